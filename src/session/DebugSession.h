@@ -1,0 +1,174 @@
+#pragma once
+
+#include <atomic>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <lldb/API/LLDB.h>
+
+#include "DebugSessionDelegate.h"
+#include "DebugSessionInterface.h"
+#include "QueueProcessor.h"
+
+namespace vexlora {
+
+// The debug session over LLDB: one debugger, one current target, at most one current process.
+// Its operations are spread over one source file per area (lifecycle, events, targets, execution,
+// console, threads, breakpoints, values, memory); the LLDB-to-record conversions live apart.
+class DebugSession : public DebugSessionInterface {
+public:
+    DebugSession();
+    ~DebugSession() override;
+
+    const char* GetDebuggerVersionString() override;
+    int Initialize(DebugSessionDelegate* delegate) override;
+    void Terminate() override;
+    void SetValuesFilteringEnabled(bool enabled) override;
+
+    bool CreateTarget(const std::string& exe_path, const std::string& arch,
+                      const std::string& platform, const std::string& platform_sdk_root,
+                      const std::string& remote_exe_path, std::string& error) override;
+    bool ConnectPlatform(const std::string& platform, const std::string& url,
+                         std::string& error) override;
+    bool ConnectProcess(const std::string& url, const std::string& plugin,
+                        std::string& error) override;
+    bool Launch(const char** argv, const char** envp, const char* working_dir,
+                bool use_external_console, std::string& error, unsigned long long& pid,
+                const char* stdin_path, const char* stdout_path,
+                const char* stderr_path) override;
+    bool RemoteLaunch(const char** argv, const char** envp, const char* working_dir,
+                      const std::string& fd_passing_socket, std::string& error,
+                      unsigned long long& pid) override;
+    bool Attach(unsigned long long pid, std::string& error) override;
+    bool RemoteAttach(unsigned long long pid, const std::string& fd_passing_socket,
+                      std::string& error) override;
+    bool AttachByName(const std::string& name, bool wait_for_launch, std::string& error) override;
+    bool Detach(std::string& error) override;
+    bool Kill(std::string& error) override;
+
+    bool DispatchInput(const std::string& input, DispatchTarget target,
+                       std::string& error) override;
+    bool Continue(std::string& error) override;
+    bool Suspend(std::string& error) override;
+    bool StepInto(std::string& error, unsigned int thread_id) override;
+    bool StepOver(std::string& error, unsigned int thread_id) override;
+    bool StepOut(std::string& error, unsigned int thread_id) override;
+    bool StepScripted(std::string& error, unsigned int thread_id,
+                      const std::string& step_class_name) override;
+    bool JumpToLine(std::string& error, unsigned int thread_id, const std::string& file, int line,
+                    bool can_leave_function, LLDBFrame& frame) override;
+    bool JumpToAddress(std::string& error, unsigned int thread_id, unsigned long long address,
+                       bool can_leave_function, LLDBFrame& frame) override;
+
+    bool GetThreads(std::vector<LLDBThread>& threads, std::string& error) override;
+    bool GetFrames(unsigned int thread_id, unsigned int from_index, unsigned int count,
+                   bool until_valid_line_entry, bool& has_more, std::vector<LLDBFrame>& frames,
+                   std::string& error) override;
+
+    bool AddBreakpoint(LLDBBreakpoint& breakpoint, std::vector<LLDBBreakpointLocation>& locations,
+                       unsigned long long address, const std::string& condition,
+                       unsigned int thread_id, std::string& error) override;
+    bool AddBreakpoint(LLDBBreakpoint& breakpoint, std::vector<LLDBBreakpointLocation>& locations,
+                       const std::string& file, int line, bool ignore_source_hash,
+                       const std::string& condition, unsigned int thread_id,
+                       std::string& error) override;
+    bool AddBreakpoint(LLDBBreakpoint& breakpoint, std::vector<LLDBBreakpointLocation>& locations,
+                       const std::string& symbol_pattern, bool regexp, const char* module_name,
+                       const std::string& condition, unsigned int thread_id,
+                       std::string& error) override;
+    bool RemoveBreakpoint(int id, std::string& error) override;
+
+    bool EvaluateExpression(const std::string& expression, unsigned int thread_id,
+                            unsigned int frame_index, Language language, bool& has_value,
+                            LLDBValue& value, std::string& error) override;
+    unsigned long long GetValueAddress(int value_id, std::string& error) override;
+    bool GetValueData(int value_id, int max_description_length, LLDBValueData& data,
+                      std::string& error) override;
+    bool GetValueDescription(int value_id, int max_length, const char*& description,
+                             std::string& error) override;
+    size_t GetChildrenCount(int value_id) override;
+    bool GetValueChildren(int value_id, int offset, int count, std::vector<LLDBValue>& values,
+                          std::string& error) override;
+    bool GetArraySlice(int value_id, int offset, int count, std::vector<LLDBValue>& values,
+                       std::string& error) override;
+    int AddWatchpoint(int value_id, bool resolve_location, bool read, bool write,
+                      const std::string& condition, std::string& error) override;
+    bool RemoveWatchpoint(int id, std::string& error) override;
+    bool GetVars(std::vector<LLDBValue>& values, std::string& error, unsigned int thread_id,
+                 unsigned int frame_index, bool statics, bool globals) override;
+
+    bool HandleConsoleCommand(unsigned int thread_id, unsigned int frame_index,
+                              const std::string& command, std::string& error_text,
+                              std::string& output_text) override;
+    bool HandleCompletion(const std::string& command, int cursor_pos,
+                          std::vector<std::string>& completions) override;
+    bool HandleSignal(const std::string& signal, bool stop, bool pass, bool notify,
+                      std::string& error) override;
+    bool ExecuteShellCommand(const std::string& command, const std::string& working_dir,
+                             int timeout_secs, std::string& output, int& status, int& signal,
+                             std::string& error) override;
+
+    bool Disassemble(unsigned long long start, unsigned long long end, std::string& error,
+                     std::vector<LLDBInstruction>& instructions) override;
+    bool DisassembleUntilPivot(unsigned long long start, unsigned long long pivot_address,
+                               unsigned int pivot_instruction_size, std::string& error,
+                               std::vector<LLDBInstruction>& instructions) override;
+    bool GetModules(std::vector<LLDBModule>& modules) override;
+    bool DumpMemory(unsigned long long start, unsigned long long end,
+                    std::vector<unsigned char>& data, std::string& error) override;
+    bool GetSymbolContext(unsigned long long address, LLDBContextInfo& info) override;
+    bool LoadCore(const std::string& core_path, std::string& error) override;
+    bool CancelSymbolsDownload(const std::string& details, std::string& error) override;
+
+private:
+    // --- Current handles (DebugSessionLifecycle.cpp) ---
+    // target, process and listener are replaced on the request worker while the listener and
+    // event workers read them; every access goes through these, so a reader sees the old or the
+    // new handle whole.
+    lldb::SBTarget CurrentTarget() const;
+    lldb::SBProcess CurrentProcess() const;
+    lldb::SBListener CurrentListener() const;
+    void ReplaceTarget(const lldb::SBTarget& newTarget);
+    void ReplaceProcess(const lldb::SBProcess& newProcess);
+    void ReplaceListener(const lldb::SBListener& newListener);
+
+    // --- Listening and event dispatch (DebugSessionEvents.cpp) ---
+
+    // --- Event handlers (DebugSessionEventHandlers.cpp) ---
+
+    // --- Targets, launch, attach, remote (DebugSessionTargets.cpp) ---
+
+    // --- Execution control and console (DebugSessionExecution.cpp, DebugSessionConsole.cpp) ---
+
+    // --- Threads and frames (DebugSessionThreads.cpp) ---
+
+    // --- Breakpoints (DebugSessionBreakpoints.cpp) ---
+
+    // --- Value store (DebugSessionValues.cpp) ---
+
+    DebugSessionDelegate* delegate = nullptr;
+    std::atomic<bool> terminated{false};
+    std::atomic<bool> restarted{false};
+    lldb::SBDebugger debugger;
+    lldb::SBTarget target;
+    lldb::SBProcess process;
+    lldb::SBListener listener;
+    mutable std::mutex handlesMutex;  // guards target, process and listener
+    std::unique_ptr<QueueProcessor> listenerQueue = std::make_unique<QueueProcessor>();
+    std::unique_ptr<QueueProcessor> eventQueue = std::make_unique<QueueProcessor>();
+    std::map<int, lldb::SBValue> valueStore;
+    std::atomic<int> nextValueId{0};
+    std::mutex valueStoreMutex;  // guards valueStore and nextValueId
+    lldb::SBInputReader inputReader;
+    lldb::DynamicValueType dynamicValueType = lldb::eDynamicDontRunTarget;
+    std::atomic<bool> valuesFilteringEnabled{true};
+    std::atomic<bool> oldLLDB{false};
+    std::promise<lldb::SBEvent> connectedPromise;
+    std::mutex connectedPromiseMutex;  // guards arming and fulfilling connectedPromise
+};
+
+}  // namespace vexlora
