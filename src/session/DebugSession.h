@@ -145,6 +145,14 @@ private:
     // --- Execution control and console (DebugSessionExecution.cpp, DebugSessionConsole.cpp) ---
 
     // --- Threads and frames (DebugSessionThreads.cpp) ---
+    // The lookups of every thread- or frame-bound request. GetThreadFrame admits a frame only
+    // while the process is stopped, crashed or suspended, or else its thread is stopped or
+    // suspended ("Thread or process must be stopped to be examined").
+    static bool GetThread(lldb::SBProcess& process, uint32_t thread_id, lldb::SBThread& thread,
+                          std::string& error);
+    static bool IsStoppedOrSuspended(lldb::SBProcess& process);
+    static bool GetThreadFrame(lldb::SBProcess& process, uint32_t thread_id, uint32_t frame_index,
+                               lldb::SBFrame& frame, std::string& error);
 
     // --- Breakpoints (DebugSessionBreakpoints.cpp) ---
 
