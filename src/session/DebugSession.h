@@ -141,6 +141,16 @@ private:
     // --- Event handlers (DebugSessionEventHandlers.cpp) ---
 
     // --- Targets, launch, attach, remote (DebugSessionTargets.cpp) ---
+    // Receives the debug server's connection from the Unix-domain socket, connects the current
+    // target through it and waits for the connected state; pid is not read.
+    bool ConnectToRemoteTarget(unsigned long long pid, const std::string& fd_passing_socket,
+                               std::string& error);
+    // The current process is valid and lldbError reports success; otherwise error gets LLDB's
+    // text, or default_message when LLDB reported no failure.
+    bool IsProcessValid(lldb::SBError& lldbError, std::string& error,
+                        const std::string& default_message);
+    // Resumes a freshly attached process (or reports its stop), then checks lldbError.
+    bool finishAttach(std::string& error, const lldb::SBError& lldbError);
 
     // --- Execution control and console (DebugSessionExecution.cpp, DebugSessionConsole.cpp) ---
 
@@ -157,6 +167,8 @@ private:
     // --- Breakpoints (DebugSessionBreakpoints.cpp) ---
 
     // --- Value store (DebugSessionValues.cpp) ---
+    // Empties the store; ids handed out before are no longer found. The id counter goes on.
+    void InvalidateEvaluatedValues();
 
     DebugSessionDelegate* delegate = nullptr;
     std::atomic<bool> terminated{false};
