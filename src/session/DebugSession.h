@@ -137,8 +137,46 @@ private:
     void ReplaceListener(const lldb::SBListener& newListener);
 
     // --- Listening and event dispatch (DebugSessionEvents.cpp) ---
+    // Listening set-up before every launch, attach, process connection and core load: input
+    // reader, a new listener with its subscriptions, the debugger's file handles, and a
+    // listening-loop job. False ("Invalid target") only when the current target is invalid.
+    bool InitializeBroadcasting(std::string& error);
+    void StartListening();
+    // Runs on the listener worker until Terminate: waits on the newest listener and hands each
+    // event to the event worker.
+    void ListenForEvents();
+    // Traces one event and passes it to the handler of its broadcaster (event worker only).
+    void HandleLLDBEvent(lldb::SBEvent event);
+    void HandleTargetEvent(const lldb::SBEvent& event);
+    static size_t InputReaderCallback(void* session, lldb::SBInputReader* reader,
+                                      lldb::InputReaderAction action, const char* bytes,
+                                      size_t length);
+    void BroadcastReadyForCommand(bool ready);
 
     // --- Event handlers (DebugSessionEventHandlers.cpp) ---
+    void HandleProcessEvent(const lldb::SBEvent& event);
+    void HandleProcessState(const lldb::SBEvent& event);
+    // Chooses the thread to show (user breakpoint, else last other stop reason, else internal
+    // breakpoint, else the first thread), selects it and reports the stop. Runs on the event
+    // worker and on the request worker.
+    void HandleStoppedEvent();
+    // Resumes the process after an attach or connection; reports a stop when that fails.
+    void TryToContinueOrStop();
+    void BroadcastProcessOutput(char* data, size_t length, OutputType type);
+    void HandleInterpreterEvent(const lldb::SBEvent& event);
+    void BroadcastInterpreterOutput(const char* text);
+    void HandleTargetEventModulesLoaded(const lldb::SBEvent& event);
+    void HandleTargetEventModulesUnloaded(const lldb::SBEvent& event);
+    void HandleTargetEventBreakpointChanged(const lldb::SBEvent& event);
+    void HandleTargetEventBreakpointAdded(const lldb::SBEvent& event);
+    void HandleTargetEventBreakpointRemoved(const lldb::SBEvent& event);
+    void HandleTargetEventBreakpointLocationsAdded(const lldb::SBEvent& event);
+    void HandleTargetEventBreakpointLocationsRemoved(const lldb::SBEvent& event);
+    void HandleTargetEventBreakpointLocationsResolved(const lldb::SBEvent& event);
+    void HandleTargetEventBreakpointStateChanged(const lldb::SBEvent& event);
+    void HandleThreadEvent(const lldb::SBEvent& event);
+    void HandleThreadEventThreadSelected(const lldb::SBEvent& event);
+    void HandleThreadEventSelectedFrameChanged(const lldb::SBEvent& event);
 
     // --- Targets, launch, attach, remote (DebugSessionTargets.cpp) ---
     // Receives the debug server's connection from the Unix-domain socket, connects the current
