@@ -231,7 +231,15 @@ bool DebugSession::LoadCore(const std::string& core_path, std::string& error) {
     if (!InitializeBroadcasting(error)) {
         return false;
     }
-    ReplaceProcess(CurrentTarget().LoadCore(core_path.c_str()));
+    lldb::SBError lldbError;
+    lldb::SBProcess loaded = CurrentTarget().LoadCore(core_path.c_str(), lldbError);
+    ReplaceProcess(loaded);
+    // A core that LLDB cannot load has no stop to report: the request fails with LLDB's text.
+    if (!loaded.IsValid()) {
+        const char* text = lldbError.GetCString();
+        error = text ? text : "";
+        return false;
+    }
     HandleStoppedEvent();
     return true;
 }
