@@ -1,6 +1,9 @@
 #include "QueueProcessor.h"
 
+#include <cstring>
 #include <utility>
+
+#include <glog/logging.h>
 
 namespace vexlora {
 
@@ -13,8 +16,10 @@ QueueProcessor::QueueProcessor() {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, kWorkerStackSize);
-    pthread_create(&worker, &attributes, &QueueProcessor::pthread_run, this);
+    const int error = pthread_create(&worker, &attributes, &QueueProcessor::pthread_run, this);
     pthread_attr_destroy(&attributes);
+    // Without its worker the queue would silently never run a job.
+    LOG_IF(FATAL, error != 0) << "Cannot start a work queue thread: " << strerror(error);
 }
 
 QueueProcessor::~QueueProcessor() {

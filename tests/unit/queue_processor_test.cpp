@@ -88,7 +88,7 @@ TEST(QueueProcessorTest, WorkerHasAnEightMebibyteStack) {
 }
 
 TEST(QueueProcessorTest, DestructionFinishesRunningJobDiscardsQueuedAndDropsLateOnes) {
-    auto queue = std::make_unique<QueueProcessor>();
+    auto* queue = new QueueProcessor;
     std::promise<void> started;
     std::promise<void> release;
     std::atomic<bool> runningJobFinished{false};
@@ -108,17 +108,16 @@ TEST(QueueProcessorTest, DestructionFinishesRunningJobDiscardsQueuedAndDropsLate
     queuedState.reset();
     ASSERT_FALSE(queuedStateWatch.expired()) << "the queue holds its jobs";
 
-    std::thread destroyer([&queue] { queue.reset(); });
+    std::thread destroyer([queue] { delete queue; });
 
     // A job the queue still accepts stays queued behind the blocked one, keeping its state
     // alive; once destruction has begun, submit drops the job and its state at once.
-    QueueProcessor* destroying = queue.get();
     bool dropped = false;
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (!dropped && std::chrono::steady_clock::now() < deadline) {
         auto probeState = std::make_shared<int>();
         std::weak_ptr<int> probeWatch = probeState;
-        destroying->submit([&laterJobsRun, probeState] { ++laterJobsRun; });
+        queue->submit([&laterJobsRun, probeState] { ++laterJobsRun; });
         probeState.reset();
         dropped = probeWatch.expired();
         std::this_thread::yield();
