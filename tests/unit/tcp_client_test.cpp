@@ -33,8 +33,10 @@ Bytes lengthField(int32_t length) {
 }
 
 Bytes frame(const std::string& payload) {
-    Bytes bytes = lengthField(static_cast<int32_t>(payload.size()));
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    const int32_t length = static_cast<int32_t>(payload.size());
+    Bytes bytes(sizeof(length) + payload.size());
+    std::memcpy(bytes.data(), &length, sizeof(length));
+    std::copy(payload.begin(), payload.end(), bytes.begin() + sizeof(length));
     return bytes;
 }
 
