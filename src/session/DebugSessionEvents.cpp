@@ -76,6 +76,23 @@ const char* ThreadEventTypeName(unsigned type) {
     return index < 0 ? "UNKNOWN_EVENT_TYPE" : names[index];
 }
 
+// The listening loop may still be waiting on the previous listener, which would go on hearing
+// the interpreter, the target and new threads until that wait ends (up to 10 s later): events
+// would reach the IDE late, and those that both listeners hear, twice. So its subscriptions end
+// here, and an event without a broadcaster, which the dispatch ignores, ends its wait at once.
+void retire_listener(lldb::SBListener& previous, lldb::SBDebugger& debugger,
+                     lldb::SBTarget& currentTarget) {
+    if (!previous.IsValid()) {
+        return;
+    }
+    previous.StopListeningForEvents(debugger.GetCommandInterpreter().GetBroadcaster(),
+                                    kInterpreterEvents);
+    previous.StopListeningForEvents(currentTarget.GetBroadcaster(), kTargetEvents);
+    previous.StopListeningForEventClass(debugger, lldb::SBThread::GetBroadcasterClassName(),
+                                        kThreadEvents);
+    previous.AddEvent(lldb::SBEvent(0, nullptr, 0));
+}
+
 }  // namespace
 
 bool DebugSession::InitializeBroadcasting(std::string& error) {
@@ -95,6 +112,7 @@ bool DebugSession::InitializeBroadcasting(std::string& error) {
     setbuf(stderr, nullptr);
     debugger.PushInputReader(inputReader);
 
+    lldb::SBListener previousListener = CurrentListener();
     lldb::SBListener newListener(kListenerName);
     ReplaceListener(newListener);
     newListener.StartListeningForEvents(debugger.GetCommandInterpreter().GetBroadcaster(),
@@ -102,6 +120,7 @@ bool DebugSession::InitializeBroadcasting(std::string& error) {
     newListener.StartListeningForEvents(currentTarget.GetBroadcaster(), kTargetEvents);
     newListener.StartListeningForEventClass(debugger, lldb::SBThread::GetBroadcasterClassName(),
                                             kThreadEvents);
+    retire_listener(previousListener, debugger, currentTarget);
 
     debugger.SetErrorFileHandle(stderr, false);
     debugger.SetOutputFileHandle(stdout, false);
