@@ -223,4 +223,33 @@ void ConvertBreakpointLocationLLDB2IR(lldb::SBBreakpointLocation location,
     record->set_module_path(FileSpecDescription(module.GetFileSpec(), stream));
 }
 
+namespace {
+
+const char* TextOrEmpty(const char* text) { return text ? text : ""; }
+
+// LLDB gives a type class as a bit set: a single bit k names the model's class k.
+TypeClass ConvertTypeClass(uint32_t typeClass) {
+    if (typeClass == static_cast<uint32_t>(lldb::eTypeClassAny)) {
+        return TypeClassAny;
+    }
+    const bool singleBit = typeClass != 0 && (typeClass & (typeClass - 1)) == 0;
+    if (singleBit && typeClass <= static_cast<uint32_t>(lldb::eTypeClassVector)) {
+        return static_cast<TypeClass>(__builtin_ctz(typeClass));
+    }
+    return TypeClassOther;
+}
+
+}  // namespace
+
+void ConvertValueLLDB2IR(lldb::SBValue value, int id, LLDBValue* record) {
+    record->set_id(id);
+    record->set_name(TextOrEmpty(value.GetName()));
+    record->set_type(TextOrEmpty(value.GetTypeName()));
+    record->set_display_type(TextOrEmpty(value.GetDisplayTypeName()));
+    record->set_type_class(ConvertTypeClass(value.GetType().GetTypeClass()));
+    if (value.GetError().Success() && value.GetAddress().IsValid()) {
+        record->set_address(value.GetLoadAddress());
+    }
+}
+
 }  // namespace vexlora

@@ -25,4 +25,8 @@ void ConvertBreakpointLocationsLLDB2IR(lldb::SBBreakpoint breakpoint,
 void ConvertBreakpointLocationLLDB2IR(lldb::SBBreakpointLocation location,
                                       LLDBBreakpointLocation* record);
 
+// Fills id, name, type, display type and type class (texts LLDB gives as null become empty),
+// and the load address only when the value has no error and lies at a valid address.
+void ConvertValueLLDB2IR(lldb::SBValue value, int id, LLDBValue* record);
+
 }  // namespace vexlora

@@ -207,6 +207,17 @@ private:
     // --- Value store (DebugSessionValues.cpp) ---
     // Empties the store; ids handed out before are no longer found. The id counter goes on.
     void InvalidateEvaluatedValues();
+    // Keeps the value as given under the next id and returns that id.
+    int StoreValue(lldb::SBValue value);
+    // The stored value, or an invalid one when the id is not (or no longer) in the store.
+    lldb::SBValue FindValue(int id);
+    lldb::SBExpressionOptions GetEvaluationOptions(lldb::LanguageType language) const;
+    // "*pointer@count": the count pointees at the pointer's address, as one array value.
+    bool EvaluateAsArray(const std::string& pointer_expression,
+                         const std::string& count_expression, lldb::SBFrame frame,
+                         const lldb::SBExpressionOptions& options, bool& has_value,
+                         LLDBValue& value, std::string& error);
+
 
     DebugSessionDelegate* delegate = nullptr;
     std::atomic<bool> terminated{false};
