@@ -252,4 +252,111 @@ void ConvertValueLLDB2IR(lldb::SBValue value, int id, LLDBValue* record) {
     }
 }
 
+namespace {
+
+const char* EmptyIfNull(const char* text) {
+    return text ? text : "";
+}
+
+const char* SectionFlag(lldb::SectionType type) {
+    switch (type) {
+        case lldb::eSectionTypeCode:
+            return "CODE";
+        case lldb::eSectionTypeData:
+        case lldb::eSectionTypeData4:
+        case lldb::eSectionTypeData8:
+        case lldb::eSectionTypeData16:
+            return "DATA";
+        default:
+            return nullptr;
+    }
+}
+
+// A container is listed as the sections it holds, in their order.
+void AppendSections(lldb::SBSection section, lldb::SBTarget& target, LLDBModule* record) {
+    if (!section.IsValid()) {
+        return;
+    }
+    if (section.GetSectionType() == lldb::eSectionTypeContainer) {
+        for (size_t index = 0; index < section.GetNumSubSections(); ++index) {
+            AppendSections(section.GetSubSectionAtIndex(index), target, record);
+        }
+        return;
+    }
+    ConvertSectionLLDB2IR(section, target, record->add_sections());
+}
+
+void FillContextInfo(const char* name, const lldb::SBAddress& start, const lldb::SBAddress& end,
+                     const lldb::SBTarget& target, LLDBContextInfo* record) {
+    record->set_name(EmptyIfNull(name));
+    record->set_start_addr(start.GetLoadAddress(target));
+    record->set_end_addr(end.GetLoadAddress(target));
+}
+
+}  // namespace
+
+void ConvertInstructionListLLDB2IR(lldb::SBInstructionList list, lldb::SBTarget target,
+                                   const unsigned char* bytes, uint64_t bytesAddress,
+                                   uint64_t size, uint64_t end,
+                                   std::vector<LLDBInstruction>* records) {
+    const size_t count = list.GetSize();
+    records->reserve(records->size() + count);
+    for (size_t index = 0; index < count; ++index) {
+        lldb::SBInstruction instruction = list.GetInstructionAtIndex(index);
+        const lldb::addr_t address = instruction.GetAddress().GetLoadAddress(target);
+        if (address >= end) {
+            break;
+        }
+        records->emplace_back();
+        LLDBInstruction& record = records->back();
+        record.set_addr(address);
+        // Instructions decoded from these bytes lie within them; the bound only guards the copy.
+        const uint64_t offset = address - bytesAddress;
+        if (offset < size) {
+            const uint64_t length = instruction.GetByteSize();
+            record.set_opcodes(bytes + offset, length < size - offset ? length : size - offset);
+        } else {
+            record.set_opcodes("");
+        }
+        record.set_mnemonic(EmptyIfNull(instruction.GetMnemonic(target)));
+        record.set_operands(EmptyIfNull(instruction.GetOperands(target)));
+        record.set_comment(EmptyIfNull(instruction.GetComment(target)));
+    }
+}
+
+void ConvertModuleLLDB2IR(lldb::SBModule module, lldb::SBTarget target, LLDBModule* record) {
+    record->set_name(EmptyIfNull(module.GetFileSpec().GetFilename()));
+    for (size_t index = 0; index < module.GetNumSections(); ++index) {
+        AppendSections(module.GetSectionAtIndex(index), target, record);
+    }
+}
+
+void ConvertSectionLLDB2IR(lldb::SBSection section, lldb::SBTarget target, LLDBSection* record) {
+    record->set_name(EmptyIfNull(section.GetName()));
+    // An unloaded section starts at LLDB's all-ones address; its end wraps around.
+    const lldb::addr_t start = section.GetLoadAddress(target);
+    record->set_start(static_cast<int64_t>(start));
+    record->set_end(static_cast<int64_t>(start + section.GetByteSize()));
+    if (const char* flag = SectionFlag(section.GetSectionType())) {
+        record->add_flags(flag);
+    }
+}
+
+bool ConvertContextInfoLLDB2IR(lldb::SBSymbolContext context, lldb::SBTarget target,
+                               LLDBContextInfo* record) {
+    lldb::SBFunction function = context.GetFunction();
+    if (function.IsValid()) {
+        FillContextInfo(function.GetName(), function.GetStartAddress(), function.GetEndAddress(),
+                        target, record);
+        return true;
+    }
+    lldb::SBSymbol symbol = context.GetSymbol();
+    if (symbol.IsValid()) {
+        FillContextInfo(symbol.GetName(), symbol.GetStartAddress(), symbol.GetEndAddress(), target,
+                        record);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace vexlora

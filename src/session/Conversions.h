@@ -29,4 +29,20 @@ void ConvertBreakpointLocationLLDB2IR(lldb::SBBreakpointLocation location,
 // and the load address only when the value has no error and lies at a valid address.
 void ConvertValueLLDB2IR(lldb::SBValue value, int id, LLDBValue* record);
 
+// Appends a record for each instruction of the list in order, up to the first that does not
+// start below `end`. The opcodes come from `bytes`, the `size` bytes read from `bytesAddress`
+// on, from which the list was decoded; texts LLDB gives as null become empty.
+void ConvertInstructionListLLDB2IR(lldb::SBInstructionList list, lldb::SBTarget target,
+                                   const unsigned char* bytes, uint64_t bytesAddress,
+                                   uint64_t size, uint64_t end,
+                                   std::vector<LLDBInstruction>* records);
+// The module's file name and its sections, depth first, a container section replaced by the
+// sections it holds.
+void ConvertModuleLLDB2IR(lldb::SBModule module, lldb::SBTarget target, LLDBModule* record);
+void ConvertSectionLLDB2IR(lldb::SBSection section, lldb::SBTarget target, LLDBSection* record);
+// The context's function, else its symbol, with its load-address range; false, and the record
+// untouched, when it has neither.
+bool ConvertContextInfoLLDB2IR(lldb::SBSymbolContext context, lldb::SBTarget target,
+                               LLDBContextInfo* record);
+
 }  // namespace vexlora

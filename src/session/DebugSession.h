@@ -218,6 +218,10 @@ private:
                          const lldb::SBExpressionOptions& options, bool& has_value,
                          LLDBValue& value, std::string& error);
 
+    // --- Memory, disassembly, modules and symbols (DebugSessionMemory.cpp) ---
+    // The debugger's "target.x86-disassembly-flavor", or "default" when LLDB gives none. Read
+    // anew for every disassembly, so a change of the setting applies to the next one.
+    std::string GetCurrentDisassemblyFlavor();
 
     DebugSessionDelegate* delegate = nullptr;
     std::atomic<bool> terminated{false};
