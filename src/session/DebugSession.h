@@ -154,6 +154,8 @@ private:
     void BroadcastReadyForCommand(bool ready);
 
     // --- Event handlers (DebugSessionEventHandlers.cpp) ---
+    // The name trace lines give a process state ("StateType::eStateRunning", ...).
+    static const char* StateTraceName(lldb::StateType state);
     void HandleProcessEvent(const lldb::SBEvent& event);
     void HandleProcessState(const lldb::SBEvent& event);
     // Chooses the thread to show (user breakpoint, else last other stop reason, else internal
@@ -191,6 +193,12 @@ private:
     bool finishAttach(std::string& error, const lldb::SBError& lldbError);
 
     // --- Execution control and console (DebugSessionExecution.cpp, DebugSessionConsole.cpp) ---
+    // The thread to step: needs a process ("process does not exist") and the thread.
+    bool FindThreadToRun(unsigned int thread_id, lldb::SBThread& thread, std::string& error);
+    // Runs one debugger command, kept out of the history, in the thread's top frame (so the
+    // thread must be stopped or suspended); on success `frame` is the top frame afterwards.
+    bool ExecuteCommandInternal(std::string& error, unsigned int thread_id,
+                                const std::string& command, LLDBFrame& frame);
 
     // --- Threads and frames (DebugSessionThreads.cpp) ---
     // The lookups of every thread- or frame-bound request. GetThreadFrame admits a frame only

@@ -13,16 +13,6 @@ namespace {
 
 constexpr size_t kOutputChunkSize = 1024;
 
-const char* state_trace_name(lldb::StateType state) {
-    static const char* const names[] = {
-        "StateType::eStateInvalid",  "StateType::eStateUnloaded", "StateType::eStateConnected",
-        "StateType::eStateAttaching", "StateType::eStateLaunching", "StateType::eStateStopped",
-        "StateType::eStateRunning",  "StateType::eStateStepping", "StateType::eStateCrashed",
-        "StateType::eStateDetached", "StateType::eStateExited",   "StateType::eStateSuspended"};
-    const auto index = static_cast<unsigned>(state);
-    return index < sizeof(names) / sizeof(names[0]) ? names[index] : "INVALID_STATE_VALUE";
-}
-
 // The change type's number is the index of LLDB's event bit: 2^n gives n.
 BreakpointChangedEventType change_type_of(lldb::BreakpointEventType type) {
     for (int index = 1; index <= 11; ++index) {
@@ -61,6 +51,16 @@ std::vector<LLDBBreakpointLocation> locations_from_event(const lldb::SBEvent& ev
 
 }  // namespace
 
+const char* DebugSession::StateTraceName(lldb::StateType state) {
+    static const char* const names[] = {
+        "StateType::eStateInvalid",  "StateType::eStateUnloaded", "StateType::eStateConnected",
+        "StateType::eStateAttaching", "StateType::eStateLaunching", "StateType::eStateStopped",
+        "StateType::eStateRunning",  "StateType::eStateStepping", "StateType::eStateCrashed",
+        "StateType::eStateDetached", "StateType::eStateExited",   "StateType::eStateSuspended"};
+    const auto index = static_cast<unsigned>(state);
+    return index < sizeof(names) / sizeof(names[0]) ? names[index] : "INVALID_STATE_VALUE";
+}
+
 void DebugSession::HandleProcessEvent(const lldb::SBEvent& event) {
     const uint32_t type = event.GetType();
     if (type & lldb::SBProcess::eBroadcastBitStateChanged) {
@@ -92,7 +92,7 @@ void DebugSession::BroadcastProcessOutput(char* data, size_t length, OutputType 
 void DebugSession::HandleProcessState(const lldb::SBEvent& event) {
     const bool eventRestarted = lldb::SBProcess::GetRestartedFromEvent(event);
     const lldb::StateType state = lldb::SBProcess::GetStateFromEvent(event);
-    VLOG(1) << "HandleProcessState: " << state_trace_name(state)
+    VLOG(1) << "HandleProcessState: " << StateTraceName(state)
             << (eventRestarted ? " restarted = true" : "");
     InvalidateEvaluatedValues();
     if (eventRestarted) {
