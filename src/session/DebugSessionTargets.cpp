@@ -10,6 +10,7 @@ namespace vexlora {
 namespace {
 
 constexpr auto kConnectTimeout = std::chrono::seconds(30);
+constexpr const char* kDebugServerPlugin = "gdb-remote";
 
 // LLDB gives a process launched without an environment list the debugger's own environment,
 // Palindor's settings for LLDB included; an absent list therefore means an empty one.
@@ -103,7 +104,7 @@ bool DebugSession::ConnectToRemoteTarget(unsigned long long /*pid*/,
         return false;
     }
     const int descriptor = receive_passed_descriptor(fd_passing_socket, error);
-    if (descriptor <= 0) {
+    if (descriptor < 0) {
         return false;
     }
     // Only the connected state of this connection may end the wait below.
@@ -117,7 +118,9 @@ bool DebugSession::ConnectToRemoteTarget(unsigned long long /*pid*/,
     std::snprintf(url, sizeof(url), "fd://%u", static_cast<unsigned>(descriptor));
     lldb::SBListener currentListener = CurrentListener();
     lldb::SBError lldbError;
-    CurrentTarget().ConnectRemote(currentListener, url, nullptr, lldbError);
+    // The passed connection always leads to a gdb-remote debug server. Left to choose, LLDB
+    // finds no process plug-in for a target whose executable is position-independent.
+    CurrentTarget().ConnectRemote(currentListener, url, kDebugServerPlugin, lldbError);
     if (!check_lldb_error(lldbError, error)) {
         return false;
     }

@@ -21,8 +21,10 @@ constexpr size_t kDataBufferSize = 4096;
 // Room for exactly one control message carrying one descriptor.
 constexpr size_t kControlSize = CMSG_SPACE(sizeof(int));
 
+// Descriptor 0 is as good as any other: LLDB takes over standard input and may close it, and the
+// lowest free number then goes to the next socket or received descriptor.
 int receive_fd(int socket_fd, std::string& error) {
-    if (socket_fd <= 0) {
+    if (socket_fd < 0) {
         return -1;
     }
     char data[kDataBufferSize];

@@ -1,0 +1,344 @@
+// Attaching to running programs (locally and through a debug server connection that the IDE
+// passes over a Unix-domain socket) and loading core files, end to end.
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "DebugSessionTest.h"
+
+namespace vexlora {
+namespace {
+
+using ::testing::MatchesRegex;
+using ::testing::Not;
+
+// A program the test starts itself; killed and reaped when the test is done with it.
+class ChildProcess {
+public:
+    // `inherited_fd`, when not -1, stays open in the child under its own number.
+    explicit ChildProcess(const std::vector<std::string>& argv, const std::string& cwd = "",
+                          int inherited_fd = -1) {
+        pid = fork();
+        if (pid == 0) {
+            if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
+                _exit(126);
+            }
+            if (inherited_fd != -1) {
+                fcntl(inherited_fd, F_SETFD, 0);
+            }
+            std::vector<char*> args;
+            for (const std::string& arg : argv) {
+                args.push_back(const_cast<char*>(arg.c_str()));
+            }
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~ChildProcess() {
+        if (pid > 0 && !reaped) {
+            kill(pid, SIGKILL);
+            Wait();
+        }
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // The raw wait status.
+    int Wait() {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        reaped = true;
+        return status;
+    }
+
+    pid_t pid = -1;
+
+private:
+    bool reaped = false;
+};
+
+// The scheduler state letter of a process ('t' while a debugger holds it stopped), or '?'.
+char ProcessState(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
+bool WaitUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The IDE's side of descriptor passing: a Unix-domain socket that accepts one connection and
+// hands it to `serve`, then closes it.
+class DescriptorPeer {
+public:
+    DescriptorPeer(const std::string& socket_path, std::function<void(int)> serve)
+        : path(socket_path) {
+        listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+        EXPECT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        EXPECT_EQ(listen(listening, 1), 0);
+        server = std::thread([this, serve] {
+            const int connection = accept(listening, nullptr, nullptr);
+            if (connection >= 0) {
+                serve(connection);
+                close(connection);
+            }
+        });
+    }
+    ~DescriptorPeer() {
+        shutdown(listening, SHUT_RDWR);
+        server.join();
+        close(listening);
+        unlink(path.c_str());
+    }
+
+    // Sends one byte of data and, unless `fd` is -1, the descriptor with it.
+    static void Send(int connection, int fd) {
+        char byte = 'x';
+        iovec data{&byte, 1};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        if (fd != -1) {
+            message.msg_control = control;
+            message.msg_controllen = sizeof(control);
+            cmsghdr* header = CMSG_FIRSTHDR(&message);
+            header->cmsg_level = SOL_SOCKET;
+            header->cmsg_type = SCM_RIGHTS;
+            header->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
+        }
+        EXPECT_EQ(sendmsg(connection, &message, 0), 1);
+    }
+
+private:
+    std::string path;
+    int listening = -1;
+    std::thread server;
+};
+
+// A debug server that speaks over one end of a socket pair; the other end is what the IDE
+// passes to Palindor.
+struct DebugServerConnection {
+    DebugServerConnection() {
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        server = std::make_unique<ChildProcess>(
+            std::vector<std::string>{PALINDOR_LLDB_SERVER, "gdbserver", "--fd",
+                                     std::to_string(ends[1])},
+            "", ends[1]);
+        close(ends[1]);
+    }
+    ~DebugServerConnection() { close(ends[0]); }
+
+    int ends[2] = {-1, -1};
+    std::unique_ptr<ChildProcess> server;
+};
+
+class AttachTest : public DebugSessionTest {
+protected:
+    std::string SocketPath() const { return client.temp_dir() + "/fd.sock"; }
+};
+
+TEST_F(AttachTest, AttachByPidLeavesTheProgramRunningUntilItHitsABreakpoint) {
+    ChildProcess spin({FixturePath("spin")});
+    ASSERT_TRUE(CreateTarget(FixturePath("spin")).is_valid());
+    CommonResponse attached = Attach(spin.pid);
+    ASSERT_TRUE(attached.is_valid()) << attached.error_message();
+    EXPECT_TRUE(WaitUntil([&] { return ProcessState(spin.pid) != 't'; }));
+
+    // The first stop the IDE hears of is the breakpoint's.
+    const int breakpoint = AddBreakpoint(FileLine("spin.c", FixtureLine("spin.c", "// break: pause")))
+                               .breakpoint()
+                               .id();
+    ProcessInterrupted_Broadcast stop = WaitForStop();
+    EXPECT_EQ(stop.thread().stop_reason_info().codepoint_id(), breakpoint);
+    EXPECT_EQ(stop.frame().function(), "pause_briefly");
+
+    ASSERT_TRUE(Kill().is_valid());
+    WaitForExit();
+    const int status = spin.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+TEST_F(AttachTest, AttachByNameThenDetachLeavesTheProgramRunning) {
+    ChildProcess spin({FixturePath("spin_by_name")});
+    ASSERT_TRUE(CreateTarget(FixturePath("spin_by_name")).is_valid());
+    CommonResponse attached = AttachByName("spin_by_name", false);
+    ASSERT_TRUE(attached.is_valid()) << attached.error_message();
+    GetThreads_Res threads = GetThreads();
+    ASSERT_TRUE(threads.common_response().is_valid());
+    ASSERT_EQ(threads.thread_size(), 1);
+    EXPECT_EQ(threads.thread(0).tid(), static_cast<uint64_t>(spin.pid));
+
+    ASSERT_TRUE(Detach().is_valid());
+    EXPECT_TRUE(WaitUntil([&] { return ProcessState(spin.pid) != 't'; }));
+    EXPECT_EQ(waitpid(spin.pid, nullptr, WNOHANG), 0);  // still alive
+}
+
+TEST_F(AttachTest, AttachToAMissingProcessFailsWithLLDBsText) {
+    pid_t gone = 0;
+    {
+        ChildProcess shortLived({"/bin/true"});
+        shortLived.Wait();
+        gone = shortLived.pid;
+    }
+    ASSERT_TRUE(CreateTarget(FixturePath("spin")).is_valid());
+    CommonResponse attached = Attach(gone);
+    EXPECT_FALSE(attached.is_valid());
+    EXPECT_THAT(attached.error_message(), Not(""));
+}
+
+TEST_F(AttachTest, CoreFileIsReportedStoppedBeforeTheAnswer) {
+    ChildProcess crash({FixturePath("crash")}, client.temp_dir());
+    const int status = crash.Wait();
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+    std::string core;
+    if (DIR* dir = opendir(client.temp_dir().c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (std::string(entry->d_name).rfind("core", 0) == 0) {
+                core = client.temp_dir() + "/" + entry->d_name;
+            }
+        }
+        closedir(dir);
+    }
+    if (core.empty() || !WCOREDUMP(status)) {
+        GTEST_SKIP() << "this machine writes no core file into the working directory";
+    }
+
+    ASSERT_TRUE(CreateTarget(FixturePath("crash")).is_valid());
+    CommonResponse loaded = LoadCore(core);
+    ASSERT_TRUE(loaded.is_valid()) << loaded.error_message();
+    // Answered requests see their stop broadcast before their answer.
+    bool stopSeen = false;
+    for (const CompositeResponse& frame : client.Frames()) {
+        if (frame.has_composite_broadcast() &&
+            frame.composite_broadcast().has_process_interrupted()) {
+            stopSeen = true;
+        }
+        if (frame.has_load_core()) {
+            EXPECT_TRUE(stopSeen);
+            break;
+        }
+    }
+    ProcessInterrupted_Broadcast stop = WaitForStop();
+    EXPECT_EQ(stop.thread().stop_reason_info().stop_reason(), ThreadStopReasonSignal);
+    EXPECT_EQ(stop.thread().stop_reason_info().signal(), SIGABRT);
+    EXPECT_EQ(stop.thread().stop_reason_info().signal_name(), "SIGABRT");
+
+    GetFrames_Res frames = GetFrames(stop.thread().id(), 0, 100, false);
+    ASSERT_TRUE(frames.common_response().is_valid());
+    bool crashFrameFound = false;
+    for (const LLDBFrame& frame : frames.frame()) {
+        if (frame.function() == "crash_now") {
+            crashFrameFound = true;
+            EXPECT_EQ(frame.line(), FixtureLine("crash.c", "// crash: abort"));
+        }
+    }
+    EXPECT_TRUE(crashFrameFound) << frames.DebugString();
+}
+
+TEST_F(AttachTest, FileThatIsNoCoreFailsTheLoadWithoutAStop) {
+    ASSERT_TRUE(CreateTarget(FixturePath("crash")).is_valid());
+    CommonResponse loaded = LoadCore(FixtureSourcePath("crash.c"));
+    EXPECT_FALSE(loaded.is_valid());
+    EXPECT_THAT(loaded.error_message(), Not(""));
+    for (const CompositeBroadcast& broadcast : client.Broadcasts()) {
+        EXPECT_FALSE(broadcast.has_process_interrupted());
+    }
+}
+
+TEST_F(AttachTest, ConnectionThatIsNotPassedFailsTheRemoteLaunch) {
+    ASSERT_TRUE(CreateTarget(FixturePath("hello")).is_valid());
+    const std::string path = SocketPath();
+
+    Launch_Res noService = RemoteLaunch(path);
+    EXPECT_FALSE(noService.common_response().is_valid());
+    EXPECT_EQ(noService.common_response().error_message(),
+              "Couldn't connect to unix service: '" + path + "': No such file or directory");
+
+    struct PeerCase {
+        const char* name;
+        std::function<void(int)> serve;
+        const char* error;
+    };
+    const PeerCase cases[] = {
+        {"closes at once", [](int) {}, "Source fd [0-9]+ closed connection"},
+        {"sends no descriptor", [](int connection) { DescriptorPeer::Send(connection, -1); },
+         "Source fd [0-9]+: unexpected message size: 0"},
+    };
+    for (const PeerCase& peerCase : cases) {
+        SCOPED_TRACE(peerCase.name);
+        DescriptorPeer peer(path, peerCase.serve);
+        Launch_Res launched = RemoteLaunch(path);
+        EXPECT_FALSE(launched.common_response().is_valid());
+        EXPECT_THAT(launched.common_response().error_message(), MatchesRegex(peerCase.error));
+        EXPECT_FALSE(launched.has_pid());
+    }
+}
+
+TEST_F(AttachTest, RemoteLaunchRunsThroughThePassedConnection) {
+    ASSERT_TRUE(CreateTarget(FixturePath("hello")).is_valid());
+    const int breakpoint = AddHelloBreakpoint("// break: add");
+    DebugServerConnection connection;
+    DescriptorPeer peer(SocketPath(), [&](int socket) {
+        DescriptorPeer::Send(socket, connection.ends[0]);
+    });
+
+    Launch_Res launched = RemoteLaunch(SocketPath());
+    ASSERT_TRUE(launched.common_response().is_valid()) << launched.DebugString();
+    EXPECT_GT(launched.pid(), 0);
+    ProcessInterrupted_Broadcast stop = WaitForStop();
+    EXPECT_EQ(stop.thread().stop_reason_info().codepoint_id(), breakpoint);
+    EXPECT_EQ(stop.frame().function(), "add");
+    ASSERT_TRUE(Continue().is_valid());
+    EXPECT_EQ(WaitForExit().exit_code(), kHelloExitStatus);
+}
+
+TEST_F(AttachTest, RemoteAttachResumesTheProgram) {
+    ChildProcess spin({FixturePath("spin")});
+    ASSERT_TRUE(CreateTarget(FixturePath("spin")).is_valid());
+    DebugServerConnection connection;
+    DescriptorPeer peer(SocketPath(), [&](int socket) {
+        DescriptorPeer::Send(socket, connection.ends[0]);
+    });
+
+    CommonResponse attached = RemoteAttach(spin.pid, SocketPath());
+    ASSERT_TRUE(attached.is_valid()) << attached.error_message();
+    const int breakpoint = AddBreakpoint(FileLine("spin.c", FixtureLine("spin.c", "// break: pause")))
+                               .breakpoint()
+                               .id();
+    ProcessInterrupted_Broadcast stop = WaitForStop();
+    EXPECT_EQ(stop.thread().stop_reason_info().codepoint_id(), breakpoint);
+    ASSERT_TRUE(Kill().is_valid());
+    WaitForExit();
+}
+
+}  // namespace
+}  // namespace vexlora
