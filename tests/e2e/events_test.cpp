@@ -1,0 +1,286 @@
+// The events the server reports without being asked: the debugged program's output, its stops
+// and exits, and loaded modules, across launches of one session.
+#include <signal.h>
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TestIdeClient.h"
+
+namespace vexlora {
+namespace {
+
+// Every server here runs without the variables that tell LLDB where its debug server and its
+// Python package live: the server must find both on its own.
+ServerOptions WithoutLLDBVariables() {
+    ServerOptions options;
+    options.unset_env = {"LLDB_DEBUGSERVER_PATH", "PYTHONPATH"};
+    return options;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+// What output_flood writes for `lines` lines, carriage returns included.
+std::string FloodOutput(long lines) {
+    std::string text;
+    char line[128];
+    for (long index = 0; index < lines; ++index) {
+        snprintf(line, sizeof(line),
+                 "%07ld abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 %07ld\r\n",
+                 index, lines - index);
+        text += line;
+    }
+    return text;
+}
+
+std::string WithoutCarriageReturns(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+class EventsTest : public ::testing::Test {
+protected:
+    void SetUp() override { client.StartSession(WithoutLLDBVariables()); }
+
+    void CreateTarget(const std::string& program) {
+        CompositeRequest request;
+        request.mutable_create_target()->set_exe_path(FixturePath(program));
+        const CommonResponse answer = client.Request(request).create_target().common_response();
+        ASSERT_TRUE(answer.is_valid()) << answer.error_message();
+    }
+
+    void LaunchProcess(const std::vector<std::string>& args = {},
+                       const std::optional<std::string>& stdoutPath = std::nullopt,
+                       const std::optional<std::string>& stderrPath = std::nullopt) {
+        CompositeRequest request;
+        CommandLine* commandLine = request.mutable_launch()->mutable_command_line();
+        commandLine->set_exe_path("");
+        commandLine->set_working_dir("");
+        for (const std::string& arg : args) {
+            commandLine->add_param(arg);
+        }
+        if (stdoutPath) {
+            commandLine->set_stdout_path(*stdoutPath);
+        }
+        if (stderrPath) {
+            commandLine->set_stderr_path(*stderrPath);
+        }
+        const CommonResponse answer = client.Request(request).launch().common_response();
+        ASSERT_TRUE(answer.is_valid()) << answer.error_message();
+    }
+
+    void AddBreakpoint(const std::string& source, const std::string& marker) {
+        CompositeRequest request;
+        request.mutable_add_breakpoint()->set_file(source);
+        request.mutable_add_breakpoint()->set_line(FixtureLine(source, marker));
+        request.mutable_add_breakpoint()->set_ignore_source_hash(false);
+        const CommonResponse answer = client.Request(request).add_breakpoint().common_response();
+        ASSERT_TRUE(answer.is_valid()) << answer.error_message();
+    }
+
+    ProcessInterrupted_Broadcast WaitForStop() {
+        return client.WaitForBroadcast(CompositeBroadcast::kProcessInterruptedFieldNumber)
+            .process_interrupted();
+    }
+
+    ProcessExited_Broadcast WaitForExit() {
+        return client.WaitForBroadcast(CompositeBroadcast::kProcessExitedFieldNumber)
+            .process_exited();
+    }
+
+    // Output broadcasts in arrival order until `length` bytes have come; a wait that times out
+    // fails the test and ends the collection.
+    std::vector<TargetProcessOutput_Broadcast> CollectOutput(size_t length) {
+        std::vector<TargetProcessOutput_Broadcast> chunks;
+        size_t received = 0;
+        while (received < length) {
+            const CompositeBroadcast broadcast =
+                client.WaitForBroadcast(CompositeBroadcast::kTargetProcessOutputFieldNumber);
+            if (!broadcast.has_target_process_output()) {
+                break;
+            }
+            chunks.push_back(broadcast.target_process_output());
+            received += chunks.back().text().size();
+        }
+        return chunks;
+    }
+
+    int CountBroadcasts(int field) const {
+        int count = 0;
+        for (const CompositeBroadcast& broadcast : client.Broadcasts()) {
+            const google::protobuf::FieldDescriptor* descriptor =
+                CompositeBroadcast::descriptor()->FindFieldByNumber(field);
+            count += broadcast.GetReflection()->HasField(broadcast, descriptor) ? 1 : 0;
+        }
+        return count;
+    }
+
+    HandleConsoleCommand_Res ConsoleCommand(const std::string& command) {
+        CompositeRequest request;
+        HandleConsoleCommand_Req* console = request.mutable_handle_console_command();
+        console->set_thread_id(0);
+        console->set_frame_index(0);
+        console->set_command(command);
+        return client.Request(request).handle_console_command();
+    }
+
+    TestIdeClient client;
+};
+
+// A local launch without stream paths gives the program one terminal for both of its streams,
+// which LLDB reports as standard output.
+TEST_F(EventsTest, LargeOutputArrivesWholeAndInOrderInChunksOfAtMost1024Bytes) {
+    constexpr long kLines = 60000;  // about 4.9 MB
+    const std::string expected =
+        WithoutCarriageReturns(FloodOutput(kLines)) + "end of output\n";
+    CreateTarget("output_flood");
+    LaunchProcess({std::to_string(kLines)});
+
+    std::string received;
+    for (const TargetProcessOutput_Broadcast& chunk : CollectOutput(expected.size())) {
+        ASSERT_LE(chunk.text().size(), 1024u);
+        ASSERT_EQ(chunk.text().find('\r'), std::string::npos);
+        EXPECT_EQ(chunk.output_type(), OutputTypeStdout);
+        received += chunk.text();
+    }
+    ASSERT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected) << "the output differs from what the program wrote";
+    EXPECT_EQ(WaitForExit().exit_code(), 0);
+}
+
+TEST_F(EventsTest, LaunchWithStreamPathsWritesTheFilesAndBroadcastsNoOutput) {
+    const std::string stdoutPath = client.temp_dir() + "/program-stdout.txt";
+    const std::string stderrPath = client.temp_dir() + "/program-stderr.txt";
+    CreateTarget("output_flood");
+    LaunchProcess({"3"}, stdoutPath, stderrPath);
+    EXPECT_EQ(WaitForExit().exit_code(), 0);
+
+    EXPECT_EQ(ReadFile(stdoutPath), FloodOutput(3));
+    EXPECT_EQ(ReadFile(stderrPath), "end of output\n");
+    EXPECT_EQ(CountBroadcasts(CompositeBroadcast::kTargetProcessOutputFieldNumber), 0);
+}
+
+TEST_F(EventsTest, StopAtUserBreakpointNamesTheThreadThatHitIt) {
+    CreateTarget("threads");
+    AddBreakpoint("threads.c", "// break: worker");
+    LaunchProcess();
+
+    const ProcessInterrupted_Broadcast stop = WaitForStop();
+    EXPECT_EQ(stop.thread().stop_reason_info().stop_reason(), ThreadStopReasonBreakpoint);
+    EXPECT_GT(stop.thread().stop_reason_info().codepoint_id(), 0);
+    // The first thread is main, which only waits.
+    EXPECT_NE(stop.thread().id(), 1u);
+    EXPECT_EQ(stop.frame().function(), "reach_breakpoint");
+    EXPECT_EQ(stop.frame().line(), FixtureLine("threads.c", "// break: worker"));
+}
+
+TEST_F(EventsTest, ModulesLoadedAreBroadcastAfterLaunch) {
+    CreateTarget("hello");
+    LaunchProcess();
+    const auto loaded_module = [&](const std::string& part) {
+        return client
+            .WaitForBroadcast(CompositeBroadcast::kModulesLoadedFieldNumber, kDefaultTimeout,
+                              [&](const CompositeBroadcast& broadcast) {
+                                  for (const std::string& module :
+                                       broadcast.modules_loaded().modules()) {
+                                      if (module.find(part) != std::string::npos) {
+                                          return true;
+                                      }
+                                  }
+                                  return false;
+                              })
+            .has_modules_loaded();
+    };
+    EXPECT_TRUE(loaded_module("/hello"));
+    EXPECT_TRUE(loaded_module("/libc.so"));
+    EXPECT_EQ(WaitForExit().exit_code(), 3);
+}
+
+TEST_F(EventsTest, LaunchAndPythonWorkWithoutLLDBVariablesInTheEnvironment) {
+    CreateTarget("hello");
+    LaunchProcess();
+    EXPECT_EQ(WaitForExit().exit_code(), 3);
+
+    const HandleConsoleCommand_Res script = ConsoleCommand("script print(6*7)");
+    EXPECT_NE(script.success(), 0) << script.DebugString();
+    EXPECT_EQ(script.err(), "");
+    // LLDB's embedded Python prints to the debugger's output, the server's standard output,
+    // which is unbuffered once a launch has set up listening.
+    EXPECT_NE(client.ServerStdout().find("42\n"), std::string::npos) << client.ServerStdout();
+}
+
+TEST_F(EventsTest, LaterLaunchesKeepEventsFlowingWithoutRepeats) {
+    const auto run_hello = [&] {
+        LaunchProcess();
+        std::string output;
+        for (const TargetProcessOutput_Broadcast& chunk : CollectOutput(9)) {
+            output += chunk.text();
+        }
+        EXPECT_EQ(output, "total 42\n");
+        EXPECT_EQ(WaitForExit().exit_code(), 3);
+    };
+    const int modulesEvents = CompositeBroadcast::kModulesLoadedFieldNumber;
+
+    CreateTarget("hello");
+    run_hello();
+    const int loadedInFirstRun = CountBroadcasts(modulesEvents);
+    EXPECT_GT(loadedInFirstRun, 0);
+    run_hello();
+    EXPECT_EQ(CountBroadcasts(modulesEvents), 2 * loadedInFirstRun);
+
+    // A new target gets its own subscriptions.
+    CreateTarget("hello");
+    run_hello();
+}
+
+struct SignalCase {
+    const char* mode;
+    int signal;
+    const char* name;
+};
+
+class SignalStopTest : public ::testing::TestWithParam<SignalCase> {};
+
+// A program that receives a signal, also one that crashes, is reported as stopped.
+TEST_P(SignalStopTest, ReportsTheSignalAndItsName) {
+    TestIdeClient client;
+    client.StartSession(WithoutLLDBVariables());
+    CompositeRequest target;
+    target.mutable_create_target()->set_exe_path(FixturePath("signals"));
+    ASSERT_TRUE(client.Request(target).create_target().common_response().is_valid());
+    CompositeRequest launch;
+    CommandLine* commandLine = launch.mutable_launch()->mutable_command_line();
+    commandLine->set_exe_path("");
+    commandLine->set_working_dir("");
+    commandLine->add_param(GetParam().mode);
+    ASSERT_TRUE(client.Request(launch).launch().common_response().is_valid());
+
+    const ProcessInterrupted_Broadcast stop =
+        client.WaitForBroadcast(CompositeBroadcast::kProcessInterruptedFieldNumber)
+            .process_interrupted();
+    const ThreadStopReasonInfo& reason = stop.thread().stop_reason_info();
+    EXPECT_EQ(reason.stop_reason(), ThreadStopReasonSignal);
+    EXPECT_EQ(reason.signal(), GetParam().signal);
+    EXPECT_EQ(reason.signal_name(), GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalStopTest,
+                         ::testing::Values(SignalCase{"usr1", SIGUSR1, "SIGUSR1"},
+                                           SignalCase{"segv", SIGSEGV, "SIGSEGV"}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                             return std::string(info.param.mode);
+                         });
+
+}  // namespace
+}  // namespace vexlora
