@@ -73,12 +73,13 @@ class TestIdeClient {
   // True when the server has connected or a connection waits to be accepted.
   bool ConnectionAttempted();
 
-  // Frames the message and writes it to the server.
-  void Send(const CompositeRequest& request);
+  // Frames the message and writes it to the server. The three senders return false when the
+  // write fails (for example once the server has gone); they record no failure.
+  bool Send(const CompositeRequest& request);
   // Writes one frame around an arbitrary payload.
-  void SendFrame(const std::string& payload);
+  bool SendFrame(const std::string& payload);
   // Writes raw bytes, for partial or malformed frames.
-  void SendBytes(const std::string& bytes);
+  bool SendBytes(const std::string& bytes);
   // Sends the request and waits for its answer: the first not yet returned response in the
   // envelope field that answers the request's set field (remote_launch is answered in launch,
   // disassemble_until_pivot in disassemble).
@@ -114,6 +115,10 @@ class TestIdeClient {
   void Launch(const std::vector<std::string>& args, const ServerOptions& options);
   void ReadFrames();
   void RecordFrame(const std::string& payload);
+  // Waits for the first frame not yet returned that satisfies `matches`, marks it returned.
+  std::optional<CompositeResponse> WaitForFrame(
+      const std::function<bool(const CompositeResponse&)>& matches, Timeout timeout);
+  void KillServer();
   void DumpServerState() const;
 
   std::string temp_dir_;
