@@ -27,7 +27,9 @@ void dbgWaitForDebuggerAttach() {
 
 namespace {
 
-void glog_shutdown() { google::ShutdownGoogleLogging(); }
+void glog_shutdown() {
+    google::ShutdownGoogleLogging();
+}
 
 // Connects to the IDE, greets it and serves its requests until the read loop ends.
 int serve(vexlora::DebugSessionInterface& session, int port) {
@@ -63,7 +65,8 @@ int serve(vexlora::DebugSessionInterface& session, int port) {
 
 int main(int argc, char** argv) {
     google::InitGoogleLogging(argv[0]);
-    for (google::LogSeverity severity : {google::GLOG_WARNING, google::GLOG_ERROR, google::GLOG_FATAL})
+    for (google::LogSeverity severity :
+         {google::GLOG_WARNING, google::GLOG_ERROR, google::GLOG_FATAL})
         google::base::SetLogger(severity, new NullLogger);
     std::atexit(glog_shutdown);
 
