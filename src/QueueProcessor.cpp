@@ -1,0 +1,77 @@
+#include "QueueProcessor.h"
+
+#include <cstring>
+#include <utility>
+
+#include <glog/logging.h>
+
+namespace vexlora {
+
+namespace {
+// Room for deep call chains (message parsing, LLDB calls) beyond the default secondary stack.
+constexpr size_t kWorkerStackSize = 8 * 1024 * 1024;
+} // namespace
+
+QueueProcessor::QueueProcessor() {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kWorkerStackSize);
+    const int error = pthread_create(&worker, &attributes, &QueueProcessor::pthread_run, this);
+    pthread_attr_destroy(&attributes);
+    // Without its worker the queue would silently never run a job.
+    LOG_IF(FATAL, error != 0) << "Cannot start a work queue thread: " << strerror(error);
+}
+
+QueueProcessor::~QueueProcessor() {
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        stopping = true;
+        queueCondition.notify_all();
+    }
+    pthread_join(worker, nullptr);
+}
+
+void QueueProcessor::submit(std::function<void()>&& task) {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    if (stopping) {
+        return;
+    }
+    const bool wasEmpty = tasks.empty();
+    tasks.push(std::move(task));
+    // The one waiter empties the queue before it waits again, so only this transition needs a wake.
+    if (wasEmpty) {
+        queueCondition.notify_all();
+    }
+}
+
+void QueueProcessor::submit(const std::function<void()>& task) {
+    submit(std::function<void()>(task));
+}
+
+void QueueProcessor::run() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock<std::mutex> lock(queueMutex);
+            while (tasks.empty()) {
+                if (stopping) {
+                    return;
+                }
+                queueCondition.wait(lock);
+            }
+            if (stopping) {
+                return;
+            }
+            task = std::move(tasks.front());
+            tasks.pop();
+        }
+        task();
+    }
+}
+
+void* QueueProcessor::pthread_run(void* queue) {
+    static_cast<QueueProcessor*>(queue)->run();
+    return nullptr;
+}
+
+} // namespace vexlora

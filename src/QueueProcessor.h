@@ -1,0 +1,37 @@
+#pragma once
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <queue>
+
+namespace vexlora {
+
+// Runs submitted jobs one at a time, oldest first, on a worker thread of its own.
+// Destruction lets the running job finish and discards the jobs still queued; jobs submitted
+// once destruction has begun are dropped. Must not be destroyed from its own worker.
+class QueueProcessor {
+public:
+    QueueProcessor();
+    ~QueueProcessor();
+
+    QueueProcessor(const QueueProcessor&) = delete;
+    QueueProcessor& operator=(const QueueProcessor&) = delete;
+
+    void submit(std::function<void()>&& task);
+    void submit(const std::function<void()>& task);
+
+private:
+    void run();
+    static void* pthread_run(void* queue);
+
+    bool stopping = false;
+    pthread_t worker;
+    std::mutex queueMutex;
+    std::condition_variable queueCondition;
+    std::queue<std::function<void()>> tasks;
+};
+
+} // namespace vexlora

@@ -1,0 +1,141 @@
+#include "QueueProcessor.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vexlora {
+namespace {
+
+constexpr auto kPatience = std::chrono::seconds(30);
+
+// Submits a job that fulfils the returned future once every job submitted before it has run.
+std::future<void> submitMarker(QueueProcessor& queue) {
+    auto reached = std::make_shared<std::promise<void>>();
+    std::future<void> future = reached->get_future();
+    queue.submit([reached] { reached->set_value(); });
+    return future;
+}
+
+TEST(QueueProcessorTest, RunsJobsOfSeveralProducersOneAtATimeInSubmissionOrder) {
+    constexpr int kProducers = 4;
+    constexpr int kJobsEach = 500;
+    std::vector<std::pair<int, int>> ranJobs; // touched by the worker only until it is joined
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    {
+        QueueProcessor queue;
+        std::vector<std::thread> producers;
+        for (int producer = 0; producer < kProducers; ++producer) {
+            producers.emplace_back([&, producer] {
+                for (int sequence = 0; sequence < kJobsEach; ++sequence) {
+                    queue.submit([&, producer, sequence] {
+                        if (running.fetch_add(1) != 0) {
+                            overlapped = true;
+                        }
+                        ranJobs.emplace_back(producer, sequence);
+                        running.fetch_sub(1);
+                    });
+                }
+            });
+        }
+        for (std::thread& producer : producers) {
+            producer.join();
+        }
+        ASSERT_EQ(submitMarker(queue).wait_for(kPatience), std::future_status::ready);
+    }
+    EXPECT_FALSE(overlapped);
+    ASSERT_EQ(ranJobs.size(), static_cast<size_t>(kProducers * kJobsEach));
+    std::vector<int> nextSequence(kProducers, 0);
+    for (const auto& [producer, sequence] : ranJobs) {
+        EXPECT_EQ(sequence, nextSequence[producer]++) << "producer " << producer;
+    }
+}
+
+TEST(QueueProcessorTest, IdleWorkerWakesForEachNewJob) {
+    QueueProcessor queue;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto ran = std::make_shared<std::promise<void>>();
+        const std::function<void()> job = [ran] { ran->set_value(); };
+        queue.submit(job);
+        EXPECT_EQ(ran->get_future().wait_for(kPatience), std::future_status::ready);
+    }
+}
+
+TEST(QueueProcessorTest, WorkerHasAnEightMebibyteStack) {
+    QueueProcessor queue;
+    std::promise<size_t> stackSize;
+    queue.submit([&stackSize] {
+        pthread_attr_t attributes;
+        pthread_getattr_np(pthread_self(), &attributes);
+        size_t size = 0;
+        pthread_attr_getstacksize(&attributes, &size);
+        pthread_attr_destroy(&attributes);
+        stackSize.set_value(size);
+    });
+    std::future<size_t> result = stackSize.get_future();
+    ASSERT_EQ(result.wait_for(kPatience), std::future_status::ready);
+    EXPECT_GE(result.get(), 8u * 1024 * 1024);
+}
+
+TEST(QueueProcessorTest, DestructionFinishesRunningJobDiscardsQueuedAndDropsLateOnes) {
+    auto* queue = new QueueProcessor;
+    std::promise<void> started;
+    std::promise<void> release;
+    std::atomic<bool> runningJobFinished{false};
+    std::atomic<int> laterJobsRun{0};
+    queue->submit([&] {
+        started.set_value();
+        release.get_future().wait();
+        runningJobFinished = true;
+    });
+    ASSERT_EQ(started.get_future().wait_for(kPatience), std::future_status::ready);
+
+    auto queuedState = std::make_shared<int>();
+    std::weak_ptr<int> queuedStateWatch = queuedState;
+    for (int i = 0; i < 3; ++i) {
+        queue->submit([&laterJobsRun, queuedState] { ++laterJobsRun; });
+    }
+    queuedState.reset();
+    ASSERT_FALSE(queuedStateWatch.expired()) << "the queue holds its jobs";
+
+    std::thread destroyer([queue] { delete queue; });
+
+    // A job the queue still accepts stays queued behind the blocked one, keeping its state
+    // alive; once destruction has begun, submit drops the job and its state at once.
+    bool dropped = false;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!dropped && std::chrono::steady_clock::now() < deadline) {
+        auto probeState = std::make_shared<int>();
+        std::weak_ptr<int> probeWatch = probeState;
+        queue->submit([&laterJobsRun, probeState] { ++laterJobsRun; });
+        probeState.reset();
+        dropped = probeWatch.expired();
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(dropped);
+
+    release.set_value();
+    destroyer.join();
+    EXPECT_TRUE(runningJobFinished);
+    EXPECT_EQ(laterJobsRun, 0);
+    EXPECT_TRUE(queuedStateWatch.expired()) << "queued jobs are destroyed with the queue";
+}
+
+TEST(QueueProcessorTest, IdleQueueIsDestroyedPromptly) {
+    { QueueProcessor neverUsed; }
+    QueueProcessor used;
+    EXPECT_EQ(submitMarker(used).wait_for(kPatience), std::future_status::ready);
+}
+
+} // namespace
+} // namespace vexlora

@@ -1,0 +1,426 @@
+#include "TCPClient.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <glog/logging.h>
+#include <gtest/gtest.h>
+
+namespace vexlora {
+namespace {
+
+using Bytes = std::vector<char>;
+
+Bytes lengthField(int32_t length) {
+    Bytes field(sizeof(length));
+    std::memcpy(field.data(), &length, sizeof(length));
+    return field;
+}
+
+Bytes frame(const std::string& payload) {
+    const int32_t length = static_cast<int32_t>(payload.size());
+    Bytes bytes(sizeof(length) + payload.size());
+    std::memcpy(bytes.data(), &length, sizeof(length));
+    std::copy(payload.begin(), payload.end(), bytes.begin() + sizeof(length));
+    return bytes;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+// A payload of distinct-looking bytes, so that a lost or shifted byte shows.
+std::string patterned(size_t size) {
+    std::string payload(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        payload[i] = static_cast<char>((i * 31 + i / 251) & 0xFF);
+    }
+    return payload;
+}
+
+void sendAll(int fd, const Bytes& bytes) {
+    size_t offset = 0;
+    while (offset < bytes.size()) {
+        const ssize_t written = ::send(fd, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL);
+        ASSERT_GT(written, 0) << strerror(errno);
+        offset += static_cast<size_t>(written);
+    }
+}
+
+Bytes receiveUntilClosed(int fd, size_t chunk) {
+    Bytes received;
+    Bytes buffer(chunk);
+    for (;;) {
+        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return received;
+        }
+        received.insert(received.end(), buffer.begin(), buffer.begin() + n);
+    }
+}
+
+// An IPv4 socket bound to a port on 127.0.0.1 (ephemeral unless given), listening unless told
+// otherwise.
+class LoopbackSocket {
+public:
+    explicit LoopbackSocket(bool listening = true, int receiveBufferSize = 0, int requestedPort = 0) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBufferSize > 0) {
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferSize, sizeof(receiveBufferSize));
+        }
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(requestedPort));
+        bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        socklen_t length = sizeof(address);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        if (listening) {
+            listen(fd, 4);
+        }
+    }
+    ~LoopbackSocket() { close(fd); }
+
+    int accept() const { return ::accept(fd, nullptr, nullptr); }
+
+    int fd;
+    int port;
+    bool bound;
+};
+
+// Collects the ERROR lines that glog emits while it exists.
+class ErrorLog : public google::LogSink {
+public:
+    ErrorLog() { google::AddLogSink(this); }
+    ~ErrorLog() override { google::RemoveLogSink(this); }
+
+    void send(google::LogSeverity severity, const char*, const char*, int, const google::LogMessageTime&,
+              const char* message, size_t length) override {
+        if (severity == google::GLOG_ERROR) {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.emplace_back(message, length);
+        }
+    }
+
+    std::vector<std::string> errors() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return lines;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+// Interrupts blocking calls with a no-op SIGUSR1 handler installed without SA_RESTART.
+class InterruptingSignal {
+public:
+    InterruptingSignal() {
+        struct sigaction action {};
+        action.sa_handler = [](int) { ++handled; };
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGUSR1, &action, &previous);
+    }
+    ~InterruptingSignal() { sigaction(SIGUSR1, &previous, nullptr); }
+
+    // Signals `target` over and over until `done` is set.
+    static void pester(pthread_t target, const std::atomic<bool>& done) {
+        while (!done) {
+            pthread_kill(target, SIGUSR1);
+            std::this_thread::yield();
+        }
+    }
+
+    // Waits until the handler has run `count` more times or `done` is set.
+    static void awaitHandled(int count, const std::atomic<bool>& done) {
+        const int target = handled + count;
+        while (handled < target && !done) {
+            std::this_thread::yield();
+        }
+    }
+
+    static inline std::atomic<int> handled{0};
+
+private:
+    struct sigaction previous {};
+};
+
+struct Delivery {
+    int size;
+    std::string payload;
+};
+
+// A client connected to a peer socket that the test drives; the callback records every frame.
+struct LoopbackConnection {
+    LoopbackConnection() {
+        connected = client.connect(listener.port);
+        peer = listener.accept();
+        client.messageCallback = [this](const void* data, int size) {
+            deliveries.push_back({size, std::string(static_cast<const char*>(data), size)});
+            return refuseAfter < 0 || static_cast<int>(deliveries.size()) < refuseAfter;
+        };
+    }
+    ~LoopbackConnection() { closePeer(); }
+
+    void closePeer() {
+        if (peer >= 0) {
+            close(peer);
+            peer = -1;
+        }
+    }
+
+    LoopbackSocket listener;
+    TCPClient client;
+    int connected;
+    int peer = -1;
+    int refuseAfter = -1; // the delivery that the callback refuses, counted from 1
+    std::vector<Delivery> deliveries; // filled on the thread that reads
+};
+
+class TCPClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(connection.connected, 0);
+        ASSERT_GE(connection.peer, 0);
+    }
+
+    LoopbackConnection connection;
+    TCPClient& client = connection.client;
+    const int& peer = connection.peer;
+    std::vector<Delivery>& deliveries = connection.deliveries;
+};
+
+TEST_F(TCPClientTest, DeliversAFrameThatArrivesInOnePiece) {
+    sendAll(peer, {0x02, 0x00, 0x00, 0x00, 0x22, 0x00});
+    EXPECT_TRUE(client.read());
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0].size, 2);
+    EXPECT_EQ(deliveries[0].payload, std::string("\x22\x00", 2));
+}
+
+TEST_F(TCPClientTest, DeliversEveryWholeFrameOfOneReceiveInOrder) {
+    sendAll(peer, concat({frame("first"), frame(""), frame(""), frame("second"), frame("x")}));
+    EXPECT_TRUE(client.read());
+    ASSERT_EQ(deliveries.size(), 5u);
+    const std::string expected[] = {"first", "", "", "second", "x"};
+    for (size_t i = 0; i < deliveries.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(deliveries[i].payload, expected[i]);
+        EXPECT_EQ(deliveries[i].size, static_cast<int>(expected[i].size()));
+    }
+}
+
+TEST_F(TCPClientTest, AssemblesFramesArrivingByteByByte) {
+    const Bytes stream = concat({frame("abc"), frame(""), frame("de")});
+    const size_t frameEnds[] = {7, 11, 17};
+    size_t delivered = 0;
+    for (size_t i = 0; i < stream.size(); ++i) {
+        SCOPED_TRACE(i);
+        sendAll(peer, {stream[i]});
+        ASSERT_TRUE(client.read());
+        if (delivered < 3 && i + 1 == frameEnds[delivered]) {
+            ++delivered;
+        }
+        ASSERT_EQ(deliveries.size(), delivered);
+    }
+    ASSERT_EQ(deliveries.size(), 3u);
+    EXPECT_EQ(deliveries[0].payload, "abc");
+    EXPECT_EQ(deliveries[1].size, 0);
+    EXPECT_EQ(deliveries[2].payload, "de");
+}
+
+TEST_F(TCPClientTest, WaitsForTheBytesOfAHugeAnnouncedFrame) {
+    sendAll(peer, concat({lengthField(INT32_MAX), Bytes(10, 'p')}));
+    EXPECT_TRUE(client.read());
+    connection.closePeer();
+    EXPECT_FALSE(client.read());
+    EXPECT_TRUE(deliveries.empty());
+}
+
+TEST(TCPClientFramingTest, NegativeLengthEndsTheReading) {
+    struct Case {
+        const char* name;
+        Bytes stream;
+        size_t deliveredBefore;
+    };
+    const Case cases[] = {
+        {"first length field", concat({lengthField(-1), frame("never")}), 0},
+        {"length after a frame", concat({frame("a"), lengthField(INT32_MIN), frame("never")}), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackConnection connection;
+        ASSERT_EQ(connection.connected, 0);
+        sendAll(connection.peer, c.stream);
+        ErrorLog log;
+        EXPECT_FALSE(connection.client.read());
+        EXPECT_EQ(connection.deliveries.size(), c.deliveredBefore);
+        EXPECT_EQ(log.errors().size(), 1u);
+    }
+}
+
+TEST_F(TCPClientTest, RefusedFrameEndsTheRunAndLeavesTheRestUnread) {
+    connection.refuseAfter = 1;
+    sendAll(peer, concat({frame("refused"), frame("unread")}));
+    EXPECT_EQ(client.run(), 0);
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0].payload, "refused");
+}
+
+TEST_F(TCPClientTest, PeerClosingEndsTheRun) {
+    sendAll(peer, frame("last"));
+    connection.closePeer();
+    EXPECT_EQ(client.run(), 0);
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0].payload, "last");
+}
+
+TEST_F(TCPClientTest, AssemblesAFrameOfSeveralMebibytes) {
+    const std::string large = patterned(6 * 1024 * 1024 + 123);
+    std::thread writer([&] {
+        sendAll(peer, concat({frame(large), frame("after")}));
+        connection.closePeer();
+    });
+    EXPECT_EQ(client.run(), 0);
+    writer.join();
+    ASSERT_EQ(deliveries.size(), 2u);
+    EXPECT_EQ(deliveries[0].size, static_cast<int>(large.size()));
+    EXPECT_TRUE(deliveries[0].payload == large);
+    EXPECT_EQ(deliveries[1].payload, "after");
+}
+
+TEST_F(TCPClientTest, InterruptedReceivesLoseNothing) {
+    InterruptingSignal interrupting;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (client.read()) {
+        }
+        done = true;
+    });
+    std::thread pesterer(InterruptingSignal::pester, reader.native_handle(), std::cref(done));
+    // Between pieces the reader waits in its receive, where the signals interrupt it.
+    const Bytes stream = concat({frame("interrupted"), frame(patterned(30000))});
+    for (size_t offset = 0; offset < stream.size(); offset += 997) {
+        sendAll(peer, Bytes(stream.begin() + offset, stream.begin() + std::min(stream.size(), offset + 997)));
+        InterruptingSignal::awaitHandled(5, done);
+    }
+    connection.closePeer();
+    pesterer.join();
+    reader.join();
+    ASSERT_EQ(deliveries.size(), 2u);
+    EXPECT_EQ(deliveries[0].payload, "interrupted");
+    EXPECT_TRUE(deliveries[1].payload == patterned(30000));
+}
+
+TEST_F(TCPClientTest, SendWritesTheWholeFrame) {
+    const Bytes sent = frame(std::string("\x01\x02\x00\x03", 4));
+    EXPECT_EQ(client.send(sent.data(), sent.size()), 0);
+    Bytes received(sent.size());
+    ASSERT_EQ(recv(peer, received.data(), received.size(), MSG_WAITALL), static_cast<ssize_t>(sent.size()));
+    EXPECT_EQ(received, sent);
+}
+
+TEST(TCPClientSendTest, CompletesShortAndInterruptedWritesToASlowReader) {
+    // A small receive buffer and small reads keep the sender blocked, so the signals cut its
+    // writes short or interrupt them before any byte is written.
+    LoopbackSocket listener(true, 4096);
+    auto client = std::make_unique<TCPClient>();
+    ASSERT_EQ(client->connect(listener.port), 0);
+    const int peer = listener.accept();
+    ASSERT_GE(peer, 0);
+    Bytes received;
+    std::thread slowReader([&] { received = receiveUntilClosed(peer, 512); });
+
+    const Bytes sent = frame(patterned(16 * 1024 * 1024));
+    {
+        InterruptingSignal interrupting;
+        std::atomic<bool> done{false};
+        std::thread sender([&] {
+            EXPECT_EQ(client->send(sent.data(), sent.size()), 0);
+            done = true;
+        });
+        InterruptingSignal::pester(sender.native_handle(), done);
+        sender.join();
+    }
+    client.reset(); // closes the socket, which ends the slow reader
+    slowReader.join();
+    close(peer);
+    ASSERT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+}
+
+TEST(TCPClientConnectTest, NoListenerGives13AndLogsTheError) {
+    LoopbackSocket boundOnly(false);
+    ErrorLog log;
+    TCPClient client;
+    EXPECT_EQ(client.connect(boundOnly.port), 13);
+    const std::string expected = std::string("ERROR connecting ") + std::to_string(ECONNREFUSED) + " " +
+                                 strerror(ECONNREFUSED);
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_EQ(log.errors()[0].rfind(expected, 0), 0u) << log.errors()[0];
+}
+
+TEST(TCPClientConnectTest, UsesTheLowSixteenBitsOfThePort) {
+    struct Case {
+        int requestedPort; // 0: any free port
+        int offset;
+    };
+    for (const Case& c : {Case{0, 0x10000}, Case{0, 0x70000}, Case{4464, 70000 - 4464}}) {
+        LoopbackSocket listener(true, 0, c.requestedPort);
+        if (!listener.bound) {
+            continue; // the fixed port is taken on this machine
+        }
+        const int port = listener.port + c.offset;
+        SCOPED_TRACE(port);
+        TCPClient client;
+        ASSERT_EQ(client.connect(port), 0);
+        const int accepted = listener.accept();
+        EXPECT_GE(accepted, 0);
+        close(accepted);
+    }
+}
+
+TEST(TCPClientDeathTest, FailedWriteEndsTheProcessWith14) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            signal(SIGPIPE, SIG_IGN);
+            LoopbackSocket listener;
+            TCPClient client;
+            if (client.connect(listener.port) != 0) {
+                std::exit(1);
+            }
+            close(listener.accept());
+            const Bytes sent = frame("unwanted");
+            for (;;) {
+                client.send(sent.data(), sent.size());
+            }
+        },
+        ::testing::ExitedWithCode(14), "Broken pipe|Connection reset by peer");
+}
+
+} // namespace
+} // namespace vexlora
