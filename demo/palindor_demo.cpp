@@ -142,7 +142,8 @@ private:
 std::string Describe(const LLDBFrame& frame) {
     std::string text = "frame #" + std::to_string(frame.number()) + " " +
                        (frame.has_function() ? frame.function() : "??");
-    if (frame.has_file()) text += " at " + BaseName(frame.file()) + ":" + std::to_string(frame.line());
+    if (frame.has_file())
+        text += " at " + BaseName(frame.file()) + ":" + std::to_string(frame.line());
     return text;
 }
 
@@ -150,10 +151,28 @@ std::string Describe(const LLDBThread& thread) {
     std::string text = "thread " + std::to_string(thread.id());
     if (thread.has_tid()) text += " (tid " + std::to_string(thread.tid()) + ")";
     if (thread.has_name() && !thread.name().empty()) text += " \"" + thread.name() + "\"";
-    if (thread.has_stop_reason_info())
-        text += ", stopped by " + ThreadStopReason_Name(thread.stop_reason_info().stop_reason()) +
-                " (" + thread.stop_reason_info().stop_description() + ")";
+    if (thread.has_stop_reason_info()) {
+        const ThreadStopReasonInfo& info = thread.stop_reason_info();
+        std::string reason = ThreadStopReason_Name(info.stop_reason());
+        reason.erase(0, std::strlen("ThreadStopReason"));
+        text += ", stop reason: " +
+                (info.stop_description().empty() ? reason : info.stop_description());
+    }
     return text;
+}
+
+std::string ModuleNames(const google::protobuf::RepeatedPtrField<std::string>& modules) {
+    std::string names;
+    for (const std::string& module : modules)
+        names += (names.empty() ? "" : ", ") + BaseName(module);
+    return names;
+}
+
+std::string Describe(const LLDBBreakpointLocation& location) {
+    std::string text = "location " + std::to_string(location.id());
+    if (location.has_file_path())
+        text += " at " + BaseName(location.file_path()) + ":" + std::to_string(location.line());
+    return text + (location.is_resolved() ? "" : " (unresolved)");
 }
 
 void PrintBroadcast(const CompositeBroadcast& broadcast) {
@@ -162,13 +181,25 @@ void PrintBroadcast(const CompositeBroadcast& broadcast) {
         std::cout << "the process runs";
     } else if (broadcast.has_process_interrupted()) {
         std::cout << "the process stopped: " << Describe(broadcast.process_interrupted().thread())
-                  << "\n             at " << Describe(broadcast.process_interrupted().frame());
+                  << "\n             in " << Describe(broadcast.process_interrupted().frame());
     } else if (broadcast.has_process_exited()) {
         std::cout << "the process exited with code " << broadcast.process_exited().exit_code();
     } else if (broadcast.has_target_process_output()) {
         std::string text = broadcast.target_process_output().text();
         if (!text.empty() && text.back() == '\n') text.pop_back();
         std::cout << "the process wrote \"" << text << "\"";
+    } else if (broadcast.has_modules_loaded()) {
+        std::cout << "modules loaded: " << ModuleNames(broadcast.modules_loaded().modules());
+    } else if (broadcast.has_modules_unloaded()) {
+        std::cout << "modules unloaded: " << ModuleNames(broadcast.modules_unloaded().modules());
+    } else if (broadcast.has_breakpoint_locations_resolved()) {
+        const auto& resolved = broadcast.breakpoint_locations_resolved();
+        std::cout << "breakpoint " << resolved.breakpoint_id() << " resolved";
+        for (const auto& location : resolved.location()) std::cout << ", " << Describe(location);
+    } else if (broadcast.has_breakpoint_locations_removed()) {
+        const auto& removed = broadcast.breakpoint_locations_removed();
+        std::cout << "breakpoint " << removed.breakpoint_id() << " lost locations";
+        for (int id : removed.location_id()) std::cout << " " << id;
     } else {
         std::cout << broadcast.ShortDebugString();
     }
@@ -208,8 +239,9 @@ int main() {
     IdeConnection ide;
     const CompositeResponse greeting = ide.Receive();
     if (!greeting.composite_broadcast().has_initialized()) Fail("the first frame is no greeting");
-    std::cout << "  <- greeting: LLDB " << greeting.composite_broadcast().initialized().version_string()
-              << " (\"" << greeting.composite_broadcast().initialized().version_string_original()
+    std::cout << "  <- greeting: LLDB "
+              << greeting.composite_broadcast().initialized().version_string() << " (\""
+              << greeting.composite_broadcast().initialized().version_string_original()
               << "\")\n\n";
 
     CompositeRequest create;
@@ -226,8 +258,9 @@ int main() {
     const AddBreakpoint_Res added =
         Ask(ide, breakpoint, &CompositeResponse::has_add_breakpoint).add_breakpoint();
     Check(added.common_response(), "setting the breakpoint");
-    std::cout << "  <- breakpoint " << added.breakpoint().id() << " with "
-              << added.location_size() << " location(s)\n\n";
+    std::cout << "  <- breakpoint " << added.breakpoint().id();
+    for (const auto& location : added.location()) std::cout << ", " << Describe(location);
+    std::cout << "\n\n";
 
     CompositeRequest launch;
     CommandLine* command_line = launch.mutable_launch()->mutable_command_line();
@@ -243,10 +276,12 @@ int main() {
 
     CompositeRequest threads;
     threads.mutable_get_threads();
-    const GetThreads_Res listed = Ask(ide, threads, &CompositeResponse::has_get_threads).get_threads();
+    const GetThreads_Res listed =
+        Ask(ide, threads, &CompositeResponse::has_get_threads).get_threads();
     Check(listed.common_response(), "listing the threads");
     std::cout << "  <- " << listed.thread_size() << " thread(s):\n";
-    for (const LLDBThread& thread : listed.thread()) std::cout << "       " << Describe(thread) << "\n";
+    for (const LLDBThread& thread : listed.thread())
+        std::cout << "       " << Describe(thread) << "\n";
     std::cout << "\n";
 
     CompositeRequest resume;
