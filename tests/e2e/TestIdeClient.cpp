@@ -100,17 +100,7 @@ TestIdeClient::~TestIdeClient() {
     CloseConnection();
     // Also resets a connection still waiting in the backlog, so the server sees the end of it.
     if (listen_fd_ >= 0) close(listen_fd_);
-    if (server_pid_ > 0 && !exit_status_) {
-        const auto deadline = Clock::now() + kTeardownGrace;
-        int wait_status = 0;
-        while (Clock::now() < deadline) {
-            if (waitpid(server_pid_, &wait_status, WNOHANG) == server_pid_) {
-                exit_status_ = DecodeStatus(wait_status);
-                break;
-            }
-            std::this_thread::sleep_for(kPollSlice);
-        }
-    }
+    if (server_pid_ > 0) ServerEnded(kTeardownGrace);
     KillServer();
     if (stdin_write_fd_ >= 0) close(stdin_write_fd_);
 
@@ -205,13 +195,7 @@ bool TestIdeClient::AcceptConnection(Timeout timeout) {
     while (true) {
         pollfd listener{listen_fd_, POLLIN, 0};
         if (poll(&listener, 1, static_cast<int>(kPollSlice.count())) > 0) break;
-        bool server_ended = false;
-        if (server_pid_ > 0 && !exit_status_) {
-            int wait_status = 0;
-            if (waitpid(server_pid_, &wait_status, WNOHANG) == server_pid_)
-                exit_status_ = DecodeStatus(wait_status);
-        }
-        server_ended = exit_status_.has_value() || server_pid_ <= 0;
+        const bool server_ended = server_pid_ <= 0 || ServerEnded(Timeout(0));
         // A server that connected just before ending still left its connection in the backlog.
         if (server_ended || Clock::now() >= deadline) {
             listener.revents = 0;
@@ -386,18 +370,24 @@ int TestIdeClient::WaitForExit(Timeout timeout) {
         ADD_FAILURE() << "the server was not started";
         return -1;
     }
-    const auto deadline = Clock::now() + timeout;
-    int wait_status = 0;
-    while (Clock::now() < deadline) {
-        if (waitpid(server_pid_, &wait_status, WNOHANG) == server_pid_) {
-            exit_status_ = DecodeStatus(wait_status);
-            return *exit_status_;
-        }
-        std::this_thread::sleep_for(kPollSlice);
-    }
+    if (ServerEnded(timeout)) return *exit_status_;
     ADD_FAILURE() << "the server did not end within " << Milliseconds(timeout) << "; killed";
     KillServer();
     return exit_status_.value_or(-1);
+}
+
+bool TestIdeClient::ServerEnded(Timeout timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!exit_status_) {
+        int wait_status = 0;
+        if (waitpid(server_pid_, &wait_status, WNOHANG) == server_pid_)
+            exit_status_ = DecodeStatus(wait_status);
+        else if (Clock::now() >= deadline)
+            return false;
+        else
+            std::this_thread::sleep_for(kPollSlice);
+    }
+    return true;
 }
 
 void TestIdeClient::KillServer() {

@@ -125,6 +125,8 @@ private:
     std::optional<CompositeResponse> WaitForFrame(
         const std::function<bool(const CompositeResponse&)>& matches, Timeout timeout);
     std::string MissingFrameReason(Timeout timeout) const;
+    // Reaps the started server if it ends within `timeout` (0: only looks).
+    bool ServerEnded(Timeout timeout);
     void KillServer();
     void DumpServerState() const;
 
