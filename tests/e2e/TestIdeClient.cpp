@@ -79,6 +79,7 @@ std::string Milliseconds(Timeout timeout) {
 
 TestIdeClient::TestIdeClient() : temp_dir_(MakeTempDir()), log_dir_(temp_dir_ + "/log") {
     mkdir(log_dir_.c_str(), 0700);
+    mkdir(home_dir().c_str(), 0700);
 
     listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -139,6 +140,7 @@ void TestIdeClient::Launch(const std::vector<std::string>& args, const ServerOpt
             environment[text.substr(0, equals)] = text.substr(equals + 1);
     }
     environment["GLOG_log_dir"] = log_dir_;
+    environment["HOME"] = home_dir();
     for (const auto& [name, value] : options.set_env) environment[name] = value;
     for (const auto& name : options.unset_env) environment.erase(name);
     std::vector<std::string> env_strings;

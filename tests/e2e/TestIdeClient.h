@@ -39,11 +39,12 @@ inline constexpr Timeout kDefaultTimeout = std::chrono::seconds(30);
 struct ServerOptions {
     // Arguments after the port (or after the explicit arguments of StartServerWithArgs).
     std::vector<std::string> extra_args;
-    // Environment changes on top of the test's own environment. GLOG_log_dir is always set to
-    // the client's log directory unless unset or overridden here.
+    // Environment changes on top of the test's own environment. GLOG_log_dir is set to the
+    // client's log directory and HOME to home_dir() (so no user's .lldbinit is read) unless
+    // unset or overridden here.
     std::map<std::string, std::string> set_env;
     std::vector<std::string> unset_env;
-    // Empty: the client's temporary directory, so a stray .lldbinit of the caller is not read.
+    // Empty: temp_dir(), so a stray .lldbinit of the caller's directory is not read.
     std::string working_directory;
 };
 
@@ -57,14 +58,12 @@ public:
     TestIdeClient(const TestIdeClient&) = delete;
     TestIdeClient& operator=(const TestIdeClient&) = delete;
 
-    int port() const {
-        return port_;
-    }
+    int port() const { return port_; }
     // A fresh directory for this client: the server's default working directory; holds
-    // stdout.txt, stderr.txt and log/ (the glog directory).
-    const std::string& temp_dir() const {
-        return temp_dir_;
-    }
+    // stdout.txt, stderr.txt, log/ (the glog directory) and home/ (home_dir()).
+    const std::string& temp_dir() const { return temp_dir_; }
+    // The server's default HOME, empty at first: a test may put an .lldbinit there.
+    std::string home_dir() const { return temp_dir_ + "/home"; }
 
     // Starts `palindor <port> extra_args...`.
     void StartServer(const ServerOptions& options = {});
