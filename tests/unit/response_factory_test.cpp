@@ -1,0 +1,392 @@
+#include "ResponseFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FrontendTestSupport.h"
+
+namespace vexlora {
+namespace {
+
+using google::protobuf::Message;
+using FieldNames = std::set<std::string>;
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string result;
+    for (int value : values) result.push_back(static_cast<char>(value));
+    return result;
+}
+
+FieldNames setFields(const Message& message) {
+    std::vector<const google::protobuf::FieldDescriptor*> fields;
+    message.GetReflection()->ListFields(message, &fields);
+    FieldNames names;
+    for (const auto* field : fields) names.insert(field->name());
+    return names;
+}
+
+const CommonResponse& commonOf(const Message& message) {
+    const auto* field = message.GetDescriptor()->FindFieldByName("common_response");
+    return dynamic_cast<const CommonResponse&>(message.GetReflection()->GetMessage(message, field));
+}
+
+std::vector<LLDBValue> someValues() {
+    return {fromText<LLDBValue>(R"pb(id: 1 name: "a" type: "int" type_class: TypeClassBuiltin)pb"),
+            fromText<LLDBValue>(R"pb(id: 2 name: "b" type: "int *" type_class: TypeClassPointer)pb")};
+}
+
+LLDBFrame someFrame() { return fromText<LLDBFrame>(R"pb(number: 0 function: "main" pc: 4096)pb"); }
+
+// A filler that follows the result-header rule, and which payload fields it sets on success and
+// which it sets whatever the outcome.
+struct RuleCase {
+    const char* name;
+    std::function<std::unique_ptr<Message>(bool ok, const std::string& error)> fill;
+    FieldNames onSuccess;
+    FieldNames always;
+};
+
+template <typename T>
+std::unique_ptr<Message> filled(const std::function<void(T*)>& fill) {
+    auto message = std::make_unique<T>();
+    fill(message.get());
+    return message;
+}
+
+const ResponseFactory factory{};
+
+std::vector<RuleCase> ruleCases() {
+    return {
+        {"Launch",
+         [](bool ok, const std::string& error) {
+             return filled<Launch_Res>([&](auto* m) { factory.Launch(m, ok, error, 4242); });
+         },
+         {"pid"}, {}},
+        {"GetThreads",
+         [](bool ok, const std::string& error) {
+             return filled<GetThreads_Res>([&](auto* m) {
+                 factory.GetThreads(m, ok, error, {fromText<LLDBThread>("id: 1")});
+             });
+         },
+         {"thread"}, {}},
+        {"GetFrames",
+         [](bool ok, const std::string& error) {
+             return filled<GetFrames_Res>(
+                 [&](auto* m) { factory.GetFrames(m, ok, error, {someFrame()}, false); });
+         },
+         {"frame"}, {"has_more"}},
+        {"AddBreakpoint",
+         [](bool ok, const std::string& error) {
+             return filled<AddBreakpoint_Res>([&](auto* m) {
+                 factory.AddBreakpoint(m, ok, error, fromText<LLDBBreakpoint>("id: 3"),
+                                       {fromText<LLDBBreakpointLocation>(
+                                           "id: 1 addr: 16 is_resolved: true")});
+             });
+         },
+         {"breakpoint", "location"}, {}},
+        {"AddWatchpoint",
+         [](bool ok, const std::string& error) {
+             return filled<AddWatchpoint_Res>(
+                 [&](auto* m) { factory.AddWatchpoint(m, ok, error, ok ? 2 : -1); });
+         },
+         {}, {"watchpoint_id"}},
+        {"EvaluateExpression",
+         [](bool ok, const std::string& error) {
+             return filled<EvaluateExpression_Res>(
+                 [&](auto* m) { factory.EvaluateExpression(m, ok, error, true, someValues()[0]); });
+         },
+         {"result"}, {}},
+        {"GetValueData",
+         [](bool ok, const std::string& error) {
+             return filled<GetValueData_Res>([&](auto* m) {
+                 factory.GetValueData(m, ok, error,
+                                      fromText<LLDBValueData>(
+                                          R"pb(value: "1" may_have_children: false is_synthetic: false)pb"));
+             });
+         },
+         {"value"}, {}},
+        {"GetValueDescription",
+         [](bool ok, const std::string& error) {
+             return filled<GetValueDescription_Res>(
+                 [&](auto* m) { factory.GetValueDescription(m, ok, error, "text"); });
+         },
+         {"description"}, {}},
+        {"ExecuteShellCommand",
+         [](bool ok, const std::string& error) {
+             return filled<ExecuteShellCommand_Res>(
+                 [&](auto* m) { factory.ExecuteShellCommand(m, ok, error, "", 0, 0); });
+         },
+         {"output", "status", "signal"}, {}},
+        {"Disassemble",
+         [](bool ok, const std::string& error) {
+             return filled<Disassemble_Res>([&](auto* m) {
+                 factory.Disassemble(m, ok, error, {fromText<LLDBInstruction>(R"pb(
+                     addr: 1 opcodes: "\x90" mnemonic: "nop" operands: "" comment: "")pb")});
+             });
+         },
+         {"instructions"}, {}},
+        {"DumpMemory",
+         [](bool ok, const std::string& error) {
+             return filled<DumpMemory_Res>(
+                 [&](auto* m) { factory.DumpMemory(m, ok, error, {}); });
+         },
+         {}, {"data"}},
+        {"JumpToLine",
+         [](bool ok, const std::string& error) {
+             return filled<JumpToLine_Res>(
+                 [&](auto* m) { factory.JumpToLine(m, ok, error, someFrame()); });
+         },
+         {"frame"}, {}},
+        {"JumpToAddress",
+         [](bool ok, const std::string& error) {
+             return filled<JumpToAddress_Res>(
+                 [&](auto* m) { factory.JumpToAddress(m, ok, error, someFrame()); });
+         },
+         {"frame"}, {}},
+        {"ValuesList<GetValueChildren_Res>",
+         [](bool ok, const std::string& error) {
+             return filled<GetValueChildren_Res>(
+                 [&](auto* m) { factory.ValuesList(m, ok, error, someValues()); });
+         },
+         {"value"}, {}},
+        {"ValuesList<GetVars_Res>",
+         [](bool ok, const std::string& error) {
+             return filled<GetVars_Res>(
+                 [&](auto* m) { factory.ValuesList(m, ok, error, someValues()); });
+         },
+         {"value"}, {}},
+        {"ValuesList<GetArraySlice_Res>",
+         [](bool ok, const std::string& error) {
+             return filled<GetArraySlice_Res>(
+                 [&](auto* m) { factory.ValuesList(m, ok, error, someValues()); });
+         },
+         {"value"}, {}},
+    };
+}
+
+FieldNames unite(FieldNames names, const FieldNames& more) {
+    names.insert(more.begin(), more.end());
+    names.insert("common_response");
+    return names;
+}
+
+TEST(ResponseFactoryTest, ResultHeaderRuleAndPayloadPresence) {
+    for (const RuleCase& c : ruleCases()) {
+        SCOPED_TRACE(c.name);
+
+        const auto success = c.fill(true, "");
+        EXPECT_TRUE(commonOf(*success).is_valid());
+        EXPECT_FALSE(commonOf(*success).has_error_message());
+        EXPECT_EQ(setFields(*success), unite(c.onSuccess, c.always));
+
+        const auto failure = c.fill(false, "boom");
+        EXPECT_FALSE(commonOf(*failure).is_valid());
+        EXPECT_EQ(commonOf(*failure).error_message(), "boom");
+        EXPECT_EQ(setFields(*failure), unite({}, c.always));
+
+        // A failure without text still carries the (empty) error_message.
+        const auto silentFailure = c.fill(false, "");
+        EXPECT_TRUE(commonOf(*silentFailure).has_error_message());
+        EXPECT_EQ(commonOf(*silentFailure).error_message(), "");
+    }
+}
+
+TEST(ResponseFactoryTest, RecordsAndListsAreCopiedWholeInOrder) {
+    const std::vector<LLDBValue> values = someValues();
+    GetVars_Res vars;
+    factory.ValuesList(&vars, true, "", values);
+    ASSERT_EQ(vars.value_size(), 2);
+    EXPECT_EQ(vars.value(0).SerializeAsString(), values[0].SerializeAsString());
+    EXPECT_EQ(vars.value(1).SerializeAsString(), values[1].SerializeAsString());
+
+    Launch_Res launch;
+    factory.Launch(&launch, true, "", 4242);
+    EXPECT_EQ(launch.SerializeAsString(), bytes({0x0a, 0x02, 0x08, 0x01, 0x10, 0x92, 0x21}));
+
+    // The unsigned pid goes into the signed field bit for bit.
+    factory.Launch(&launch, true, "", 18446744073709551615ull);
+    EXPECT_EQ(launch.pid(), -1);
+}
+
+TEST(ResponseFactoryTest, FailedFramesAndWatchpointsKeepTheirRequiredFields) {
+    GetFrames_Res frames;
+    factory.GetFrames(&frames, false, "process does not exist", {someFrame()}, false);
+    EXPECT_EQ(frames.frame_size(), 0);
+    EXPECT_TRUE(frames.has_has_more());
+    EXPECT_TRUE(frames.IsInitialized());
+
+    AddWatchpoint_Res watchpoint;
+    factory.AddWatchpoint(&watchpoint, false, "", -1);
+    EXPECT_EQ(watchpoint.SerializeAsString(),
+              bytes({0x0a, 0x04, 0x08, 0x00, 0x12, 0x00, 0x10, 0xff, 0xff, 0xff, 0xff, 0xff,
+                     0xff, 0xff, 0xff, 0xff, 0x01}));
+}
+
+TEST(ResponseFactoryTest, MemoryIsCarriedOnFailureToo) {
+    DumpMemory_Res partial;
+    factory.DumpMemory(&partial, false, "memory read failed", {0x01, 0x00, 0x02});
+    EXPECT_FALSE(partial.common_response().is_valid());
+    EXPECT_EQ(partial.data(), bytes({0x01, 0x00, 0x02}));
+
+    DumpMemory_Res empty;
+    factory.DumpMemory(&empty, false, "", {});
+    EXPECT_EQ(empty.SerializeAsString(), bytes({0x0a, 0x04, 0x08, 0x00, 0x12, 0x00, 0x12, 0x00}));
+}
+
+TEST(ResponseFactoryTest, ConsoleCommandIsAlwaysValidAndLeavesOutEmptyTexts) {
+    HandleConsoleCommand_Res failed;
+    factory.HandleConsoleCommand(&failed, false, "", "");
+    EXPECT_EQ(setFields(failed), (FieldNames{"common_response", "success"}));
+    EXPECT_TRUE(failed.common_response().is_valid());
+    EXPECT_FALSE(failed.common_response().has_error_message());
+    EXPECT_EQ(failed.success(), 0);
+
+    HandleConsoleCommand_Res printed;
+    factory.HandleConsoleCommand(&printed, true, "out", "err");
+    EXPECT_EQ(printed.success(), 1);
+    EXPECT_EQ(printed.out(), "out");
+    EXPECT_EQ(printed.err(), "err");
+}
+
+TEST(ResponseFactoryTest, CompletionIsAlwaysValidAndKeepsEmptyCandidates) {
+    HandleCompletion_Res none;
+    factory.HandleCompletion(&none, {});
+    EXPECT_EQ(none.SerializeAsString(), bytes({0x0a, 0x02, 0x08, 0x01}));
+
+    HandleCompletion_Res some;
+    factory.HandleCompletion(&some, {"", "frame"});
+    ASSERT_EQ(some.completion_size(), 2);
+    EXPECT_EQ(some.completion(0), "");
+    EXPECT_EQ(some.completion(1), "frame");
+}
+
+TEST(ResponseFactoryTest, ChildrenCountKeepsTheLow32Bits) {
+    GetChildrenCount_Res count;
+    factory.GetChildrenCountResponse(&count, (1ul << 32) + 5);
+    EXPECT_TRUE(count.common_response().is_valid());
+    EXPECT_FALSE(count.common_response().has_error_message());
+    EXPECT_EQ(count.count(), 5);
+}
+
+TEST(ResponseFactoryTest, ValueAddressValidityFollowsTheErrorText) {
+    GetValueAddress_Res found;
+    factory.GetValueAddress(&found, 0x7ffe0000, "");
+    EXPECT_TRUE(found.common_response().is_valid());
+    EXPECT_FALSE(found.common_response().has_error_message());
+    EXPECT_EQ(found.address(), 0x7ffe0000u);
+
+    GetValueAddress_Res missing;
+    factory.GetValueAddress(&missing, 0, "value not found");
+    EXPECT_FALSE(missing.common_response().is_valid());
+    EXPECT_EQ(missing.common_response().error_message(), "value not found");
+    EXPECT_TRUE(missing.has_address());
+}
+
+TEST(ResponseFactoryTest, SectionsAndContextInfoFailWithFixedTexts) {
+    DumpSections_Res sections;
+    factory.DumpSections(&sections, false, {fromText<LLDBModule>(R"pb(name: "a.out")pb")});
+    EXPECT_EQ(sections.common_response().error_message(), "got empty modules array");
+    EXPECT_EQ(sections.modules_size(), 0);
+
+    DumpSections_Res listed;
+    factory.DumpSections(&listed, true, {fromText<LLDBModule>(R"pb(name: "a.out")pb")});
+    EXPECT_FALSE(listed.common_response().has_error_message());
+    EXPECT_EQ(listed.modules_size(), 1);
+
+    const auto info = fromText<LLDBContextInfo>(R"pb(name: "f" start_addr: 1 end_addr: 9)pb");
+    ContextInfo_Res outside;
+    factory.ContextInfo(&outside, false, info);
+    EXPECT_EQ(outside.common_response().error_message(),
+              "address is not within a function context");
+    EXPECT_FALSE(outside.has_context_info());
+
+    ContextInfo_Res inside;
+    factory.ContextInfo(&inside, true, info);
+    EXPECT_EQ(inside.context_info().name(), "f");
+}
+
+TEST(ResponseFactoryTest, EvaluationAndDescriptionNeedAValueBesidesSuccess) {
+    EvaluateExpression_Res statement;
+    factory.EvaluateExpression(&statement, true, "", false, someValues()[0]);
+    EXPECT_EQ(statement.SerializeAsString(), bytes({0x0a, 0x02, 0x08, 0x01}));
+
+    GetValueDescription_Res nullDescription;
+    factory.GetValueDescription(&nullDescription, true, "", nullptr);
+    EXPECT_EQ(nullDescription.SerializeAsString(), bytes({0x0a, 0x02, 0x08, 0x01}));
+
+    GetValueDescription_Res cut;
+    factory.GetValueDescription(&cut, true, "", "ab\0cd");
+    EXPECT_EQ(cut.description(), "ab");
+}
+
+TEST(ResponseFactoryTest, TargetCreatedFailsWithoutText) {
+    CreateTarget_Res created;
+    factory.TargetCreated(&created, false);
+    EXPECT_EQ(created.SerializeAsString(), bytes({0x0a, 0x04, 0x08, 0x00, 0x12, 0x00}));
+}
+
+TEST(ResponseFactoryTest, GreetingCarriesTheNormalisedAndTheOriginalVersion) {
+    Initialized_Message greeting;
+    const char* version = "lldb-1500.0.22.8\nApple Swift version 5.9";
+    factory.Initialized(&greeting, version, 0);
+    EXPECT_EQ(greeting.version_string(), "15.0");
+    EXPECT_EQ(greeting.version_string_original(), version);
+    const std::string wire = greeting.SerializeAsString();
+    EXPECT_EQ(wire.substr(wire.size() - 2), bytes({0x18, 0x00}));
+}
+
+TEST(ResponseFactoryTest, ProcessOutputIsTakenByLength) {
+    TargetProcessOutput_Broadcast output;
+    factory.ProcessOutput(&output, "a\0b\xff" "c", 4, OutputTypeStderr);
+    EXPECT_EQ(output.text(), std::string("a\0b\xff", 4));
+    EXPECT_EQ(output.output_type(), OutputTypeStderr);
+
+    TargetProcessOutput_Broadcast empty;
+    factory.ProcessOutput(&empty, "", 0, OutputTypeStdout);
+    EXPECT_EQ(empty.SerializeAsString(), bytes({0x0a, 0x00, 0x10, 0x00}));
+}
+
+TEST(ResponseFactoryTest, ExitDescriptionOnlyWhenGiven) {
+    ProcessExited_Broadcast withoutText;
+    factory.Exited(&withoutText, -1, nullptr);
+    EXPECT_FALSE(withoutText.has_exit_description());
+    EXPECT_EQ(withoutText.exit_code(), -1);
+
+    ProcessExited_Broadcast emptyText;
+    factory.Exited(&emptyText, 0, "");
+    EXPECT_TRUE(emptyText.has_exit_description());
+}
+
+TEST(ResponseFactoryTest, BreakpointBroadcastsCarryIdsAndLocationsInOrder) {
+    BreakpointLocationsRemoved_Broadcast removed;
+    factory.BreakpointLocationsRemoved(&removed, 3, {1, 2});
+    EXPECT_EQ(removed.SerializeAsString(), bytes({0x08, 0x03, 0x10, 0x01, 0x10, 0x02}));
+
+    const std::vector<LLDBBreakpointLocation> locations = {
+        fromText<LLDBBreakpointLocation>("id: 1 addr: 16 is_resolved: true"),
+        fromText<LLDBBreakpointLocation>("id: 2 addr: 32 is_resolved: false")};
+    BreakpointChanged_Broadcast changed;
+    factory.BreakpointChanged(&changed, Disabled, fromText<LLDBBreakpoint>("id: 7"), locations);
+    EXPECT_EQ(changed.event_type(), Disabled);
+    EXPECT_EQ(changed.breakpoint().id(), 7);
+    ASSERT_EQ(changed.location_size(), 2);
+    EXPECT_EQ(changed.location(0).id(), 1);
+    EXPECT_EQ(changed.location(1).id(), 2);
+}
+
+TEST(ResponseFactoryTest, ReadyIsWrittenAsOneOrZero) {
+    ReadyForCommands_Broadcast notReady;
+    factory.ReadyForCommands(&notReady, false);
+    EXPECT_EQ(notReady.SerializeAsString(), bytes({0x08, 0x00}));
+    ReadyForCommands_Broadcast ready;
+    factory.ReadyForCommands(&ready, true);
+    EXPECT_EQ(ready.SerializeAsString(), bytes({0x08, 0x01}));
+}
+
+}  // namespace
+}  // namespace vexlora

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <google/protobuf/text_format.h>
+
+#include "ProtobufResponder.h"
+#include "protocol_responses.pb.h"
+
+namespace vexlora {
+
+// Stands in for the connection: records every call of the send function as one frame.
+class FrameSink {
+public:
+    ProtobufResponder::SendFunction function() {
+        return [this](const void* data, unsigned long size) {
+            std::lock_guard<std::mutex> lock(mutex);
+            frames.emplace_back(static_cast<const char*>(data), size);
+            arrived.notify_all();
+            return 0;
+        };
+    }
+
+    // The frames sent so far once at least `count` have arrived, or after a generous time-out.
+    std::vector<std::string> waitForFrames(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        arrived.wait_for(lock, std::chrono::seconds(20), [&] { return frames.size() >= count; });
+        return frames;
+    }
+
+    std::vector<std::string> sent() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return frames;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::string> frames;
+};
+
+// The envelope of one frame, after checking that its length field counts the payload and that
+// the payload parses with every required field present.
+inline CompositeResponse parseFrame(const std::string& frame) {
+    CompositeResponse response;
+    EXPECT_GE(frame.size(), 4u);
+    if (frame.size() < 4) return response;
+    int32_t length = 0;
+    std::memcpy(&length, frame.data(), 4);
+    EXPECT_EQ(static_cast<size_t>(length), frame.size() - 4);
+    EXPECT_TRUE(response.ParseFromArray(frame.data() + 4, static_cast<int>(frame.size() - 4)));
+    return response;
+}
+
+// A message from its text form, for readable test data.
+template <typename T>
+T fromText(const std::string& text) {
+    T message;
+    EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &message)) << text;
+    return message;
+}
+
+}  // namespace vexlora
