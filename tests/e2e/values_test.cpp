@@ -1,0 +1,576 @@
+// Values end to end: expression evaluation, frame variables and their filtering, children and
+// slices, value data, descriptions and addresses, the end of every id at the next resume, and
+// watchpoints, against the values fixture stopped at a breakpoint.
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "DebugSessionTest.h"
+
+namespace vexlora {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+constexpr char kValuesSource[] = "values.cpp";
+
+std::vector<std::string> Names(const google::protobuf::RepeatedPtrField<LLDBValue>& values) {
+    std::vector<std::string> names;
+    for (const LLDBValue& value : values) {
+        names.push_back(value.name());
+    }
+    return names;
+}
+
+class ValuesTest : public DebugSessionTest {
+protected:
+    // Starts the values fixture stopped at the breakpoint on `marker`.
+    void LaunchStoppedAt(const std::string& marker) {
+        ASSERT_TRUE(CreateTarget(FixturePath("values")).is_valid());
+        AddBreakpoint_Res added =
+            AddBreakpoint(FileLine(kValuesSource, FixtureLine(kValuesSource, marker)));
+        ASSERT_TRUE(added.common_response().is_valid()) << added.DebugString();
+        ASSERT_TRUE(Launch().common_response().is_valid());
+        ProcessInterrupted_Broadcast stop = WaitForStop();
+        ASSERT_EQ(stop.thread().stop_reason_info().codepoint_id(), added.breakpoint().id());
+        threadId = stop.thread().id();
+    }
+
+    EvaluateExpression_Res Evaluate(const std::string& expression) {
+        CompositeRequest request;
+        EvaluateExpression_Req* evaluate = request.mutable_evaluate_expression();
+        evaluate->set_expression(expression);
+        evaluate->set_thread_id(threadId);
+        evaluate->set_frame_index(0);
+        return client.Request(request).evaluate_expression();
+    }
+
+    // The id of a successful evaluation's result.
+    int EvaluatedId(const std::string& expression) {
+        EvaluateExpression_Res evaluated = Evaluate(expression);
+        EXPECT_TRUE(evaluated.common_response().is_valid()) << evaluated.DebugString();
+        EXPECT_TRUE(evaluated.has_result()) << expression;
+        return evaluated.result().id();
+    }
+
+    GetVars_Res Vars(bool statics, bool globals) {
+        CompositeRequest request;
+        GetVars_Req* vars = request.mutable_get_vars();
+        vars->set_thread_id(static_cast<int32_t>(threadId));
+        vars->set_frame_index(0);
+        vars->set_statics(statics);
+        vars->set_globals(globals);
+        return client.Request(request).get_vars();
+    }
+
+    // The frame's locals, statics and globals by name, unfiltered.
+    std::map<std::string, LLDBValue> AllVariables() {
+        SetFiltering(false);
+        GetVars_Res vars = Vars(true, true);
+        EXPECT_TRUE(vars.common_response().is_valid()) << vars.DebugString();
+        std::map<std::string, LLDBValue> byName;
+        for (const LLDBValue& value : vars.value()) {
+            byName[value.name()] = value;
+        }
+        return byName;
+    }
+
+    int VariableId(const std::string& name) {
+        std::map<std::string, LLDBValue> variables = AllVariables();
+        EXPECT_EQ(variables.count(name), 1u) << name;
+        return variables[name].id();
+    }
+
+    void SetFiltering(bool enabled) {
+        CompositeRequest request;
+        request.mutable_values_filtering_policy()->set_filter_enabled(enabled ? 1 : 0);
+        EXPECT_TRUE(client.Request(request).values_filtering_policy().common_response().is_valid());
+    }
+
+    GetValueChildren_Res Children(int id, int offset, int count) {
+        CompositeRequest request;
+        GetValueChildren_Req* children = request.mutable_get_value_children();
+        children->set_id(id);
+        children->set_offset(offset);
+        children->set_count(count);
+        return client.Request(request).get_value_children();
+    }
+
+    int ChildrenCount(int id) {
+        CompositeRequest request;
+        request.mutable_get_children_count()->set_id(id);
+        return client.Request(request).get_children_count().count();
+    }
+
+    GetArraySlice_Res Slice(int id, int offset, int count) {
+        CompositeRequest request;
+        GetArraySlice_Req* slice = request.mutable_get_array_slice();
+        slice->set_value_id(id);
+        slice->set_offset(offset);
+        slice->set_count(count);
+        return client.Request(request).get_array_slice();
+    }
+
+    GetValueData_Res Data(int id, int max_description_length = -1) {
+        CompositeRequest request;
+        request.mutable_get_value_data()->set_id(id);
+        request.mutable_get_value_data()->set_max_description_length(max_description_length);
+        return client.Request(request).get_value_data();
+    }
+
+    // The value texts of the listed values, in order.
+    std::vector<std::string> Texts(const google::protobuf::RepeatedPtrField<LLDBValue>& values) {
+        std::vector<std::string> texts;
+        for (const LLDBValue& value : values) {
+            texts.push_back(Data(value.id()).value().value());
+        }
+        return texts;
+    }
+
+    GetValueDescription_Res Description(int id, int max_length) {
+        CompositeRequest request;
+        request.mutable_get_value_description()->set_id(id);
+        request.mutable_get_value_description()->set_max_length(max_length);
+        return client.Request(request).get_value_description();
+    }
+
+    GetValueAddress_Res Address(int id) {
+        CompositeRequest request;
+        request.mutable_get_value_address()->set_id(id);
+        return client.Request(request).get_value_address();
+    }
+
+    AddWatchpoint_Res Watch(int id, const std::string& condition = "") {
+        CompositeRequest request;
+        AddWatchpoint_Req* watch = request.mutable_add_watchpoint();
+        watch->set_value_id(id);
+        watch->set_to_resolve_location(1);
+        watch->set_read(0);
+        watch->set_write(1);
+        if (!condition.empty()) {
+            watch->set_condition(condition);
+        }
+        return client.Request(request).add_watchpoint();
+    }
+
+    CommonResponse Unwatch(int watchpoint_id) {
+        CompositeRequest request;
+        request.mutable_remove_watchpoint()->set_id(watchpoint_id);
+        return client.Request(request).remove_watchpoint().common_response();
+    }
+
+    std::string ConsoleOutput(const std::string& command) {
+        CompositeRequest request;
+        HandleConsoleCommand_Req* console = request.mutable_handle_console_command();
+        console->set_thread_id(0);
+        console->set_frame_index(0);
+        console->set_command(command);
+        HandleConsoleCommand_Res answer = client.Request(request).handle_console_command();
+        EXPECT_EQ(answer.success(), 1) << answer.DebugString();
+        return answer.out();
+    }
+
+    uint32_t threadId = 0;
+};
+
+TEST_F(ValuesTest, EvaluatesWithAValueWithoutOneAndWithAnError) {
+    LaunchStoppedAt("// break: values");
+
+    EvaluateExpression_Res sum = Evaluate("triangle.sides + 1");
+    ASSERT_TRUE(sum.common_response().is_valid()) << sum.DebugString();
+    ASSERT_TRUE(sum.has_result());
+    EXPECT_EQ(sum.result().id(), 0) << "the first value of a session";
+    EXPECT_EQ(sum.result().type(), "int");
+    EXPECT_EQ(sum.result().display_type(), "int");
+    EXPECT_EQ(sum.result().type_class(), TypeClassBuiltin);
+    EXPECT_FALSE(sum.result().has_address()) << "a computed value lies nowhere";
+    EXPECT_EQ(Data(sum.result().id()).value().value(), "4");
+
+    EvaluateExpression_Res voidCall = Evaluate("touch()");
+    EXPECT_TRUE(voidCall.common_response().is_valid()) << voidCall.DebugString();
+    EXPECT_FALSE(voidCall.has_result());
+    EXPECT_EQ(voidCall.common_response().error_message(), "");
+
+    EvaluateExpression_Res unknown = Evaluate("no_such_name + 1");
+    EXPECT_FALSE(unknown.common_response().is_valid());
+    EXPECT_THAT(unknown.common_response().error_message(), HasSubstr("no_such_name"));
+    EXPECT_FALSE(unknown.has_result());
+
+    EvaluateExpression_Res dereference = Evaluate("*cursor");
+    ASSERT_TRUE(dereference.has_result()) << dereference.DebugString();
+    EXPECT_EQ(dereference.result().id(), 1) << "ids count on by one";
+    EXPECT_EQ(dereference.result().type(), "int");
+    EXPECT_EQ(Data(dereference.result().id()).value().value(), "10");
+}
+
+TEST_F(ValuesTest, ExaminesOnlyAStoppedProcess) {
+    ASSERT_TRUE(CreateTarget(FixturePath("spin")).is_valid());
+    ASSERT_TRUE(Launch().common_response().is_valid());
+    client.WaitForBroadcast(CompositeBroadcast::kProcessRunningFieldNumber);
+    threadId = 1;
+
+    EvaluateExpression_Res evaluated = Evaluate("1 + 1");
+    EXPECT_FALSE(evaluated.common_response().is_valid());
+    EXPECT_EQ(evaluated.common_response().error_message(),
+              "Thread or process must be stopped to be examined");
+    GetVars_Res vars = Vars(false, false);
+    EXPECT_FALSE(vars.common_response().is_valid());
+    EXPECT_EQ(vars.common_response().error_message(),
+              "Thread or process must be stopped to be examined");
+    EXPECT_TRUE(Kill().is_valid());
+}
+
+TEST_F(ValuesTest, EvaluatesThePointerAtCountFormAsOneArray) {
+    LaunchStoppedAt("// break: values");
+
+    struct Case {
+        std::string expression;
+        std::string type;
+        std::vector<std::string> elements;
+    } cases[] = {
+        {"*cursor@3", "int[3]", {"10", "20", "30"}},
+        {"*cursor@three", "int[3]", {"10", "20", "30"}},  // a typedef'd count
+        {"*(cursor+3)@2", "int[2]", {"40", "50"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        EvaluateExpression_Res array = Evaluate(c.expression);
+        ASSERT_TRUE(array.has_result()) << array.DebugString();
+        EXPECT_EQ(array.result().type(), c.type);
+        EXPECT_EQ(array.result().type_class(), TypeClassArray);
+        EXPECT_EQ(ChildrenCount(array.result().id()), static_cast<int>(c.elements.size()));
+        GetValueChildren_Res elements = Children(array.result().id(), 0, -1);
+        EXPECT_THAT(Texts(elements.value()), ElementsAreArray(c.elements));
+    }
+
+    struct Failure {
+        std::string expression;
+        std::string error;
+    } failures[] = {
+        {"*cursor@0", "Requested array of zero size"},
+        {"*cursor@-2", "Requested array of negative size: -2"},
+        {"*cursor@triangle", "Requested array of non-integer size"},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.expression);
+        EvaluateExpression_Res refused = Evaluate(f.expression);
+        EXPECT_FALSE(refused.common_response().is_valid());
+        EXPECT_EQ(refused.common_response().error_message(), f.error);
+        EXPECT_FALSE(refused.has_result());
+    }
+
+    // The count is evaluated first; when it fails, the pointer is never looked at.
+    EvaluateExpression_Res badCount = Evaluate("*missing_pointer@missing_count");
+    EXPECT_FALSE(badCount.common_response().is_valid());
+    EXPECT_THAT(badCount.common_response().error_message(), HasSubstr("missing_count"));
+    EXPECT_THAT(badCount.common_response().error_message(), Not(HasSubstr("missing_pointer")));
+}
+
+TEST_F(ValuesTest, ListsFrameVariablesByKindAndFilteringPolicy) {
+    LaunchStoppedAt("// break: values");
+    const std::vector<std::string> locals = {"triangle", "numbers", "cursor", "second",
+                                             "primes",   "ages",    "motto",  "banner",
+                                             "three",    "tally"};
+
+    struct Case {
+        const char* name;
+        bool filtering;
+        bool statics;
+        bool globals;
+        std::vector<std::string> shown;
+        std::vector<std::string> hidden;
+    } cases[] = {
+        // `late` is declared on the stop line, so it is not yet shown with filtering.
+        {"locals", true, false, false, {}, {"late", "calls", "::file_static", "::global_counter"}},
+        {"statics", true, true, false, {"calls", "::file_static"},
+         {"late", "::global_counter", "::header_limit", "::header_total"}},
+        {"globals", true, false, true, {"::global_counter"},
+         {"late", "calls", "::file_static", "::header_total"}},
+        {"unfiltered", false, true, true,
+         {"late", "calls", "::file_static", "::global_counter", "::header_limit",
+          "::header_total"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetFiltering(c.filtering);
+        GetVars_Res vars = Vars(c.statics, c.globals);
+        ASSERT_TRUE(vars.common_response().is_valid()) << vars.DebugString();
+        const std::vector<std::string> names = Names(vars.value());
+        for (const std::vector<std::string>* shown : {&locals, &c.shown}) {
+            for (const std::string& name : *shown) {
+                EXPECT_THAT(names, Contains(name));
+            }
+        }
+        for (const std::string& hidden : c.hidden) {
+            EXPECT_THAT(names, Not(Contains(hidden)));
+        }
+    }
+
+    SetFiltering(true);
+    GetVars_Res plain = Vars(false, false);
+    EXPECT_THAT(Names(plain.value()), ElementsAreArray(locals)) << "in declaration order";
+    const LLDBValue& numbers = plain.value(1);
+    EXPECT_EQ(numbers.type(), "int[5]");
+    EXPECT_EQ(numbers.type_class(), TypeClassArray);
+    EXPECT_TRUE(numbers.has_address());
+    EXPECT_EQ(plain.value(0).type_class(), TypeClassStruct);
+    EXPECT_EQ(plain.value(2).type_class(), TypeClassPointer);
+    EXPECT_EQ(plain.value(3).type_class(), TypeClassReference);
+    EXPECT_EQ(plain.value(8).display_type(), "count_t");
+
+    threadId = 9999;
+    GetVars_Res noThread = Vars(false, false);
+    EXPECT_FALSE(noThread.common_response().is_valid());
+    EXPECT_EQ(noThread.common_response().error_message(), "Thread 9999 not found");
+}
+
+TEST_F(ValuesTest, PagesChildrenOfAStructureAndOfAnArray) {
+    LaunchStoppedAt("// break: values");
+    std::map<std::string, LLDBValue> variables = AllVariables();
+    const int triangle = variables["triangle"].id();
+    const int numbers = variables["numbers"].id();
+
+    EXPECT_EQ(ChildrenCount(triangle), 3);
+    EXPECT_EQ(ChildrenCount(numbers), 5);
+    struct Page {
+        int offset;
+        int count;
+        std::vector<std::string> names;
+    } pages[] = {
+        {0, -1, {"name", "corners", "sides"}},
+        {1, 1, {"corners"}},
+        {2, 5, {"sides"}},  // cut at the last child
+        {3, 1, {}},
+        {-1, 2, {}},
+    };
+    for (const Page& page : pages) {
+        SCOPED_TRACE(testing::Message() << "offset " << page.offset << " count " << page.count);
+        GetValueChildren_Res children = Children(triangle, page.offset, page.count);
+        EXPECT_TRUE(children.common_response().is_valid()) << children.DebugString();
+        EXPECT_THAT(Names(children.value()), ElementsAreArray(page.names));
+    }
+
+    GetValueChildren_Res middle = Children(numbers, 1, 2);
+    EXPECT_THAT(Names(middle.value()), ElementsAre("[1]", "[2]"));
+    EXPECT_THAT(Texts(middle.value()), ElementsAre("20", "30"));
+
+    GetValueChildren_Res members = Children(triangle, 1, 1);
+    ASSERT_EQ(members.value_size(), 1);
+    const int corners = members.value(0).id();
+    EXPECT_EQ(members.value(0).type(), "Point[3]");
+    EXPECT_EQ(ChildrenCount(corners), 3);
+    GetValueChildren_Res secondCorner = Children(corners, 1, 1);
+    ASSERT_EQ(secondCorner.value_size(), 1);
+    GetValueChildren_Res coordinates = Children(secondCorner.value(0).id(), 0, 2);
+    EXPECT_THAT(Names(coordinates.value()), ElementsAre("x", "y"));
+    EXPECT_THAT(Texts(coordinates.value()), ElementsAre("4", "0"));
+    // Children ids are fresh ids of their own.
+    EXPECT_NE(coordinates.value(0).id(), coordinates.value(1).id());
+    EXPECT_GT(coordinates.value(0).id(), corners);
+}
+
+TEST_F(ValuesTest, SlicesTheArrayAPointerPointsTo) {
+    LaunchStoppedAt("// break: values");
+    std::map<std::string, LLDBValue> variables = AllVariables();
+    const int cursor = variables["cursor"].id();
+
+    GetArraySlice_Res slice = Slice(cursor, 1, 3);
+    ASSERT_TRUE(slice.common_response().is_valid()) << slice.DebugString();
+    EXPECT_THAT(Texts(slice.value()), ElementsAre("20", "30", "40"));
+    EXPECT_EQ(slice.value(0).type(), "int");
+    EXPECT_EQ(slice.value(0).address(), variables["numbers"].address() + sizeof(int));
+
+    GetArraySlice_Res empty = Slice(cursor, 0, 0);
+    EXPECT_TRUE(empty.common_response().is_valid());
+    EXPECT_EQ(empty.value_size(), 0);
+
+    GetArraySlice_Res negative = Slice(cursor, 0, -1);
+    EXPECT_FALSE(negative.common_response().is_valid());
+    EXPECT_EQ(negative.common_response().error_message(), "Requested slice of negative size: -1");
+    EXPECT_EQ(negative.value_size(), 0);
+
+    GetArraySlice_Res notPointer = Slice(variables["triangle"].id(), 0, 1);
+    EXPECT_FALSE(notPointer.common_response().is_valid());
+    EXPECT_EQ(notPointer.common_response().error_message(), "value is not of a pointer type");
+}
+
+TEST_F(ValuesTest, GivesValueDataAndDescriptions) {
+    LaunchStoppedAt("// break: values");
+    std::map<std::string, LLDBValue> variables = AllVariables();
+    const std::string mottoSummary = "\"abcdefghijklmnopqrstuvwxyz\"";  // 28 bytes
+
+    // The limit applies while the description is made and is put back afterwards.
+    const std::string settingBefore = ConsoleOutput("settings show target.max-string-summary-length");
+    GetValueDescription_Res shortened = Description(VariableId("banner"), 5);
+    ASSERT_TRUE(shortened.common_response().is_valid()) << shortened.DebugString();
+    EXPECT_EQ(shortened.description(), "\"abcde\"...");
+    GetValueDescription_Res none = Description(VariableId("three"), 5);
+    EXPECT_TRUE(none.common_response().is_valid());
+    EXPECT_FALSE(none.has_description());
+    EXPECT_EQ(Description(VariableId("primes"), 100).description(), "size=4");
+    EXPECT_EQ(ConsoleOutput("settings show target.max-string-summary-length"), settingBefore);
+
+    struct Case {
+        std::string variable;
+        int max;
+        bool hasDescription;
+        std::string description;
+        bool longer;
+    } cases[] = {
+        {"motto", 27, true, mottoSummary, true},  // sent whole even when longer
+        {"motto", 28, true, mottoSummary, false},
+        {"motto", -1, true, mottoSummary, false},
+        {"primes", 3, true, "size=4", true},
+        {"three", 0, false, "", false},
+        {"triangle", 0, false, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.variable << " max " << c.max);
+        GetValueData_Res data = Data(variables[c.variable].id(), c.max);
+        ASSERT_TRUE(data.common_response().is_valid()) << data.DebugString();
+        EXPECT_EQ(data.value().has_description(), c.hasDescription);
+        EXPECT_EQ(data.value().description(), c.description);
+        EXPECT_EQ(data.value().has_longer_description(), c.longer);
+    }
+
+    EXPECT_EQ(Data(variables["three"].id()).value().value(), "3");
+    EXPECT_THAT(Data(variables["motto"].id()).value().value(), StartsWith("0x"));
+    // A reference shows the referenced value.
+    EXPECT_EQ(Data(variables["second"].id()).value().value(), "20");
+    GetValueData_Res primes = Data(variables["primes"].id());
+    EXPECT_TRUE(primes.value().may_have_children());
+    EXPECT_TRUE(primes.value().is_synthetic()) << "shown through LLDB's container formatter";
+    GetValueData_Res triangle = Data(variables["triangle"].id());
+    EXPECT_TRUE(triangle.value().may_have_children());
+    EXPECT_FALSE(triangle.value().is_synthetic());
+    EXPECT_FALSE(Data(variables["three"].id()).value().may_have_children());
+
+    GetValueData_Res unknownData = Data(424242);
+    EXPECT_FALSE(unknownData.common_response().is_valid());
+    EXPECT_EQ(unknownData.common_response().error_message(), "invalid value");
+    GetValueDescription_Res unknownDescription = Description(424242, 10);
+    EXPECT_FALSE(unknownDescription.common_response().is_valid());
+    EXPECT_EQ(unknownDescription.common_response().error_message(), "invalid value");
+}
+
+TEST_F(ValuesTest, ListsContainerElementsThroughLLDBFormatters) {
+    LaunchStoppedAt("// break: values");
+    std::map<std::string, LLDBValue> variables = AllVariables();
+
+    const int primes = variables["primes"].id();
+    EXPECT_EQ(ChildrenCount(primes), 4);
+    GetValueChildren_Res elements = Children(primes, 0, -1);
+    EXPECT_THAT(Names(elements.value()), ElementsAre("[0]", "[1]", "[2]", "[3]"));
+    EXPECT_THAT(Texts(elements.value()), ElementsAre("2", "3", "5", "7"));
+
+    const int ages = variables["ages"].id();
+    EXPECT_EQ(ChildrenCount(ages), 2);
+    GetValueChildren_Res entries = Children(ages, 1, 1);
+    ASSERT_EQ(entries.value_size(), 1) << entries.DebugString();
+    GetValueChildren_Res pair = Children(entries.value(0).id(), 0, -1);
+    EXPECT_THAT(Names(pair.value()), ElementsAre("first", "second"));
+    ASSERT_EQ(pair.value_size(), 2);
+    EXPECT_EQ(Data(pair.value(1).id()).value().value(), "42");
+}
+
+TEST_F(ValuesTest, GivesTheAddressOfAValue) {
+    LaunchStoppedAt("// break: values");
+    std::map<std::string, LLDBValue> variables = AllVariables();
+    const LLDBValue& numbers = variables["numbers"];
+
+    GetValueAddress_Res address = Address(numbers.id());
+    ASSERT_TRUE(address.common_response().is_valid()) << address.DebugString();
+    EXPECT_NE(address.address(), 0u);
+    EXPECT_EQ(address.address(), numbers.address());
+    const std::string pointerText = Data(EvaluatedId("&numbers[0]")).value().value();
+    EXPECT_EQ(address.address(), std::stoull(pointerText, nullptr, 16)) << pointerText;
+
+    GetValueAddress_Res unknown = Address(424242);
+    EXPECT_FALSE(unknown.common_response().is_valid());
+    EXPECT_EQ(unknown.common_response().error_message(), "value not found");
+}
+
+TEST_F(ValuesTest, IdsAreGoneOnceTheProcessResumes) {
+    LaunchStoppedAt("// break: values");
+    std::map<std::string, LLDBValue> variables = AllVariables();
+    const int triangle = variables["triangle"].id();
+    const int cursor = variables["cursor"].id();
+    const int evaluated = EvaluatedId("triangle.sides * 2");
+    ASSERT_EQ(ChildrenCount(triangle), 3);
+
+    ASSERT_TRUE(AddBreakpoint(FileLine(kValuesSource,
+                                       FixtureLine(kValuesSource, "// break: values done")))
+                    .common_response()
+                    .is_valid());
+    ASSERT_TRUE(Continue().is_valid());
+    WaitForStop();
+
+    for (int id : {triangle, cursor, evaluated}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(Data(id).common_response().error_message(), "invalid value");
+        EXPECT_EQ(Description(id, 10).common_response().error_message(), "invalid value");
+        EXPECT_EQ(Children(id, 0, 1).common_response().error_message(), "value not found");
+        EXPECT_EQ(Slice(id, 0, 1).common_response().error_message(), "value not found");
+        EXPECT_EQ(Address(id).common_response().error_message(), "value not found");
+        AddWatchpoint_Res watch = Watch(id);
+        EXPECT_EQ(watch.common_response().error_message(), "value not found");
+        EXPECT_EQ(watch.watchpoint_id(), -1);
+        EXPECT_EQ(ChildrenCount(id), 0);
+    }
+    // New values get new ids, never an old one again.
+    EXPECT_GT(EvaluatedId("triangle.sides"), evaluated);
+}
+
+TEST_F(ValuesTest, StopsAtAWatchpointUntilItIsRemoved) {
+    LaunchStoppedAt("// break: values");
+    const int tally = VariableId("tally");
+
+    AddWatchpoint_Res added = Watch(tally);
+    ASSERT_TRUE(added.common_response().is_valid()) << added.DebugString();
+    const int watchpoint = added.watchpoint_id();
+    EXPECT_GE(watchpoint, 1);
+
+    ASSERT_TRUE(Continue().is_valid());
+    ProcessInterrupted_Broadcast stop = WaitForStop();
+    EXPECT_EQ(stop.thread().stop_reason_info().stop_reason(), ThreadStopReasonWatchpoint);
+    EXPECT_EQ(stop.thread().stop_reason_info().codepoint_id(), watchpoint);
+    EXPECT_EQ(Data(VariableId("tally")).value().value(), "125");
+
+    EXPECT_TRUE(Unwatch(watchpoint).is_valid());
+    CommonResponse again = Unwatch(watchpoint);
+    EXPECT_FALSE(again.is_valid());
+    EXPECT_EQ(again.error_message(), "");
+
+    AddWatchpoint_Res unknown = Watch(424242);
+    EXPECT_FALSE(unknown.common_response().is_valid());
+    EXPECT_EQ(unknown.common_response().error_message(), "value not found");
+    EXPECT_EQ(unknown.watchpoint_id(), -1);
+}
+
+TEST_F(ValuesTest, AWatchpointConditionDecidesWhetherItStops) {
+    LaunchStoppedAt("// break: values");
+    AddWatchpoint_Res added = Watch(VariableId("tally"), "tally == 0");
+    ASSERT_TRUE(added.common_response().is_valid()) << added.DebugString();
+    const int done = AddBreakpoint(FileLine(kValuesSource,
+                                            FixtureLine(kValuesSource, "// break: values done")))
+                         .breakpoint()
+                         .id();
+
+    ASSERT_TRUE(Continue().is_valid());
+    ProcessInterrupted_Broadcast stop = WaitForStop();
+    EXPECT_EQ(stop.thread().stop_reason_info().stop_reason(), ThreadStopReasonBreakpoint)
+        << "the write makes the condition false";
+    EXPECT_EQ(stop.thread().stop_reason_info().codepoint_id(), done);
+}
+
+}  // namespace
+}  // namespace vexlora
