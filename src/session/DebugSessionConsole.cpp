@@ -48,7 +48,7 @@ bool DebugSession::DispatchInput(const std::string& input, DispatchTarget target
         currentProcess.PutSTDIN(input.data(), input.size());
         return true;
     }
-    // Commands are refused, without a text, while the process runs.
+    // A command would race the running process: it is refused, without a text, and not run.
     if (currentProcess.GetState() == lldb::eStateRunning) {
         return false;
     }
