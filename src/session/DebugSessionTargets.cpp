@@ -19,13 +19,24 @@ const char** environment_or_empty(const char** envp) {
     return envp ? envp : empty;
 }
 
+// LLDB 15 keeps a platform it failed to create in its list, and the next selection of a platform
+// by name then crashes; a name LLDB cannot create is therefore never handed to the selection.
+lldb::SBError select_platform(lldb::SBDebugger& debugger, const std::string& name) {
+    if (!name.empty() && !lldb::SBPlatform(name.c_str()).IsValid()) {
+        lldb::SBError notFound;
+        notFound.SetErrorString("platform not found");
+        return notFound;
+    }
+    return debugger.SetCurrentPlatform(name.c_str());
+}
+
 }  // namespace
 
 bool DebugSession::CreateTarget(const std::string& exe_path, const std::string& arch,
                                 const std::string& platform, const std::string& platform_sdk_root,
                                 const std::string& remote_exe_path, std::string& error) {
     if (!platform.empty()) {
-        debugger.SetCurrentPlatform(platform.c_str());
+        select_platform(debugger, platform);
     }
     if (!platform_sdk_root.empty()) {
         debugger.SetCurrentPlatformSDKRoot(platform_sdk_root.c_str());
@@ -52,7 +63,7 @@ bool DebugSession::CreateTarget(const std::string& exe_path, const std::string& 
 
 bool DebugSession::ConnectPlatform(const std::string& platform, const std::string& url,
                                    std::string& error) {
-    if (!check_lldb_error(debugger.SetCurrentPlatform(platform.c_str()), error)) {
+    if (!check_lldb_error(select_platform(debugger, platform), error)) {
         return false;
     }
     lldb::SBPlatform selected = debugger.GetSelectedPlatform();

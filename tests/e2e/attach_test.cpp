@@ -340,5 +340,76 @@ TEST_F(AttachTest, RemoteAttachResumesTheProgram) {
     WaitForExit();
 }
 
+// The port a debug server chose, from the text it writes to `fd` (or its port file) once listening.
+int ReadPort(int fd) {
+    std::string text;
+    char byte = 0;
+    while (read(fd, &byte, 1) == 1 && byte != '\0' && byte != '\n') {
+        text.push_back(byte);
+    }
+    return text.empty() ? 0 : std::stoi(text);
+}
+
+TEST_F(AttachTest, ProcessConnectionResumesTheServersProgram) {
+    int portPipe[2];
+    ASSERT_EQ(pipe2(portPipe, O_CLOEXEC), 0);
+    ChildProcess server({PALINDOR_LLDB_SERVER, "gdbserver", "127.0.0.1:0", "--pipe",
+                         std::to_string(portPipe[1]), "--", FixturePath("hello")},
+                        "", portPipe[1]);
+    close(portPipe[1]);
+    const int port = ReadPort(portPipe[0]);
+    close(portPipe[0]);
+    ASSERT_GT(port, 0);
+
+    ASSERT_TRUE(CreateTarget(FixturePath("hello")).is_valid());
+    const int breakpoint = AddHelloBreakpoint("// break: add");
+    CompositeRequest request;
+    request.mutable_connect_process()->set_url("connect://127.0.0.1:" + std::to_string(port));
+    request.mutable_connect_process()->set_plugin("gdb-remote");
+    CommonResponse connected = client.Request(request).connect_process().common_response();
+    ASSERT_TRUE(connected.is_valid()) << connected.error_message();
+    // LLDB completes the connection asynchronously: when the resume comes too early, the
+    // program is reported stopped where the server holds it (at its entry), and goes on from
+    // there when continued.
+    auto atBreakpointOrEntry = [&](const CompositeBroadcast& broadcast) {
+        const ThreadStopReasonInfo& info = broadcast.process_interrupted().thread().stop_reason_info();
+        return info.codepoint_id() == breakpoint || info.stop_reason() == ThreadStopReasonSignal;
+    };
+    ProcessInterrupted_Broadcast stop =
+        client.WaitForBroadcast(CompositeBroadcast::kProcessInterruptedFieldNumber,
+                                kDefaultTimeout, atBreakpointOrEntry)
+            .process_interrupted();
+    if (stop.thread().stop_reason_info().stop_reason() == ThreadStopReasonSignal) {
+        ASSERT_TRUE(Continue().is_valid());
+        stop = client.WaitForBroadcast(CompositeBroadcast::kProcessInterruptedFieldNumber,
+                                       kDefaultTimeout, atBreakpointOrEntry)
+                   .process_interrupted();
+    }
+    EXPECT_EQ(stop.thread().stop_reason_info().codepoint_id(), breakpoint);
+    ASSERT_TRUE(Continue().is_valid());
+    EXPECT_EQ(WaitForExit().exit_code(), kHelloExitStatus);
+}
+
+TEST_F(AttachTest, PlatformConnectionReachesARemotePlatform) {
+    const std::string portFile = client.temp_dir() + "/platform.port";
+    ChildProcess server({PALINDOR_LLDB_SERVER, "platform", "--server", "--listen", "127.0.0.1:0",
+                         "--socket-file", portFile});
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFile(portFile).empty(); }));
+    const std::string url = "connect://127.0.0.1:" + Lines(ReadFile(portFile)).at(0);
+
+    auto connectPlatform = [&](const std::string& platform, const std::string& to) {
+        CompositeRequest request;
+        request.mutable_connect_platform()->set_platform(platform);
+        request.mutable_connect_platform()->set_url(to);
+        return client.Request(request).connect_platform().common_response();
+    };
+    // An unknown platform fails, and a known one is still selected after it.
+    CommonResponse unknown = connectPlatform("no-such-platform", url);
+    EXPECT_FALSE(unknown.is_valid());
+    EXPECT_EQ(unknown.error_message(), "platform not found");
+    CommonResponse connected = connectPlatform("remote-linux", url);
+    EXPECT_TRUE(connected.is_valid()) << connected.error_message();
+}
+
 }  // namespace
 }  // namespace vexlora
