@@ -283,6 +283,13 @@ TEST_F(AttachTest, ConnectionThatIsNotPassedFailsTheRemoteLaunch) {
     EXPECT_EQ(noService.common_response().error_message(),
               "Couldn't connect to unix service: '" + path + "': No such file or directory");
 
+    // A path longer than a Unix-domain address can hold is refused before any connection.
+    const std::string tooLong = client.temp_dir() + "/" + std::string(200, 'x');
+    Launch_Res longPath = RemoteLaunch(tooLong);
+    EXPECT_FALSE(longPath.common_response().is_valid());
+    EXPECT_EQ(longPath.common_response().error_message(),
+              "Couldn't connect to unix service: '" + tooLong + "': File name too long");
+
     struct PeerCase {
         const char* name;
         std::function<void(int)> serve;
