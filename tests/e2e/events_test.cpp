@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -248,6 +249,10 @@ struct SignalCase {
     const char* mode;
     int signal;
     const char* name;
+
+    friend void PrintTo(const SignalCase& signalCase, std::ostream* out) {
+        *out << signalCase.mode;
+    }
 };
 
 class SignalStopTest : public ::testing::TestWithParam<SignalCase> {};
