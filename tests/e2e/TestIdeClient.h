@@ -8,7 +8,7 @@
 //   request.mutable_create_target()->set_exe_path(vexlora::FixturePath("hello"));
 //   CompositeResponse response = client.Request(request);
 //   CompositeBroadcast stop =
-//   client.WaitForBroadcast(CompositeBroadcast::kProcessInterruptedFieldNumber);
+//       client.WaitForBroadcast(CompositeBroadcast::kProcessInterruptedFieldNumber);
 //
 // Every wait has a generous time-out; a wait that times out records a gtest failure and returns
 // an empty message, so the test's own expectations fail too. When the test has failed, the
@@ -52,8 +52,9 @@ class TestIdeClient {
 public:
     // Creates the temporary directory and starts listening on an ephemeral 127.0.0.1 port.
     TestIdeClient();
-    // Kills the server if it still runs, closes the connection and removes the temporary
-    // directory (kept, and its path printed, when the test has failed).
+    // Closes the connection, gives the server a few seconds to end, then kills its process
+    // group (the server and what it started); removes the temporary directory, which is kept
+    // and its path printed when the test has failed.
     ~TestIdeClient();
     TestIdeClient(const TestIdeClient&) = delete;
     TestIdeClient& operator=(const TestIdeClient&) = delete;
