@@ -10,10 +10,6 @@
 #include "DebugSession.h"
 #include "LLDBEnvironment.h"
 
-// LLDB's embedded Python interpreter keeps its allocations until the process ends; under
-// LeakSanitizer they are not the session's leaks.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3\n"; }
-
 namespace vexlora {
 namespace {
 
