@@ -2,6 +2,7 @@
 // passes over a Unix-domain socket) and loading core files, end to end.
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -27,6 +28,17 @@ namespace {
 using ::testing::MatchesRegex;
 using ::testing::Not;
 
+bool WaitUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 // A program the test starts itself; killed and reaped when the test is done with it.
 class ChildProcess {
 public:
@@ -49,9 +61,15 @@ public:
             execv(args[0], args.data());
             _exit(127);
         }
+        // Until the child runs the program, a debugger would attach to a copy of the test.
+        char* program = realpath(argv[0].c_str(), nullptr);
+        EXPECT_TRUE(program != nullptr &&
+                    WaitUntil([&] { return ImagePath() == program || Ended(); }))
+            << argv[0];
+        free(program);
     }
     ~ChildProcess() {
-        if (pid > 0 && !reaped) {
+        if (pid > 0 && Running()) {
             kill(pid, SIGKILL);
             Wait();
         }
@@ -61,16 +79,36 @@ public:
 
     // The raw wait status.
     int Wait() {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        reaped = true;
+        if (Running()) {
+            waitpid(pid, &status, 0);
+        }
         return status;
     }
 
     pid_t pid = -1;
 
 private:
-    bool reaped = false;
+    bool Running() const { return status == kNotReaped; }
+
+    // Reaps the child when it has ended already.
+    bool Ended() {
+        int ended = 0;
+        if (waitpid(pid, &ended, WNOHANG) != pid) {
+            return false;
+        }
+        status = ended;
+        return true;
+    }
+
+    std::string ImagePath() const {
+        char path[4096];
+        const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+        const ssize_t length = readlink(link.c_str(), path, sizeof(path));
+        return length > 0 ? std::string(path, length) : "";
+    }
+
+    static constexpr int kNotReaped = -1;
+    int status = kNotReaped;
 };
 
 // The scheduler state letter of a process ('t' while a debugger holds it stopped), or '?'.
@@ -80,16 +118,6 @@ char ProcessState(pid_t pid) {
     return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
 }
 
-bool WaitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 // The IDE's side of descriptor passing: a Unix-domain socket that accepts one connection and
 // hands it to `serve`, then closes it.
@@ -164,6 +192,14 @@ struct DebugServerConnection {
 class AttachTest : public DebugSessionTest {
 protected:
     std::string SocketPath() const { return client.temp_dir() + "/fd.sock"; }
+
+    // A breakpoint in spin's loop, which the running program reaches at once.
+    int AddSpinBreakpoint() {
+        AddBreakpoint_Res added =
+            AddBreakpoint(FileLine("spin.c", FixtureLine("spin.c", "// break: pause")));
+        EXPECT_TRUE(added.common_response().is_valid());
+        return added.breakpoint().id();
+    }
 };
 
 TEST_F(AttachTest, AttachByPidLeavesTheProgramRunningUntilItHitsABreakpoint) {
@@ -174,9 +210,7 @@ TEST_F(AttachTest, AttachByPidLeavesTheProgramRunningUntilItHitsABreakpoint) {
     EXPECT_TRUE(WaitUntil([&] { return ProcessState(spin.pid) != 't'; }));
 
     // The first stop the IDE hears of is the breakpoint's.
-    const int breakpoint = AddBreakpoint(FileLine("spin.c", FixtureLine("spin.c", "// break: pause")))
-                               .breakpoint()
-                               .id();
+    const int breakpoint = AddSpinBreakpoint();
     ProcessInterrupted_Broadcast stop = WaitForStop();
     EXPECT_EQ(stop.thread().stop_reason_info().codepoint_id(), breakpoint);
     EXPECT_EQ(stop.frame().function(), "pause_briefly");
@@ -338,9 +372,7 @@ TEST_F(AttachTest, RemoteAttachResumesTheProgram) {
 
     CommonResponse attached = RemoteAttach(spin.pid, SocketPath());
     ASSERT_TRUE(attached.is_valid()) << attached.error_message();
-    const int breakpoint = AddBreakpoint(FileLine("spin.c", FixtureLine("spin.c", "// break: pause")))
-                               .breakpoint()
-                               .id();
+    const int breakpoint = AddSpinBreakpoint();
     ProcessInterrupted_Broadcast stop = WaitForStop();
     EXPECT_EQ(stop.thread().stop_reason_info().codepoint_id(), breakpoint);
     ASSERT_TRUE(Kill().is_valid());
@@ -379,7 +411,8 @@ TEST_F(AttachTest, ProcessConnectionResumesTheServersProgram) {
     // program is reported stopped where the server holds it (at its entry), and goes on from
     // there when continued.
     auto atBreakpointOrEntry = [&](const CompositeBroadcast& broadcast) {
-        const ThreadStopReasonInfo& info = broadcast.process_interrupted().thread().stop_reason_info();
+        const ThreadStopReasonInfo& info =
+            broadcast.process_interrupted().thread().stop_reason_info();
         return info.codepoint_id() == breakpoint || info.stop_reason() == ThreadStopReasonSignal;
     };
     ProcessInterrupted_Broadcast stop =
