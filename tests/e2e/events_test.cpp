@@ -245,6 +245,49 @@ TEST_F(EventsTest, LaterLaunchesKeepEventsFlowingWithoutRepeats) {
     run_hello();
 }
 
+// Changes made through console commands reach the IDE as broadcasts of their own.
+TEST_F(EventsTest, ConsoleChangesOfBreakpointsFramesAndPromptAreBroadcast) {
+    CreateTarget("hello");
+    AddBreakpoint("hello.c", "// break: add");
+    LaunchProcess();
+    const ProcessInterrupted_Broadcast stop = WaitForStop();
+    ASSERT_EQ(stop.frame().function(), "add");
+    const int breakpoint = stop.thread().stop_reason_info().codepoint_id();
+    const std::string id = std::to_string(breakpoint);
+
+    const struct {
+        std::string command;
+        BreakpointChangedEventType change;
+    } changes[] = {
+        {"breakpoint disable " + id, Disabled},
+        {"breakpoint enable " + id, Enabled},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.command);
+        EXPECT_NE(ConsoleCommand(change.command).success(), 0);
+        const BreakpointChanged_Broadcast changed =
+            client.WaitForBroadcast(CompositeBroadcast::kBreakpointChangedFieldNumber)
+                .breakpoint_changed();
+        EXPECT_EQ(changed.event_type(), change.change);
+        EXPECT_EQ(changed.breakpoint().id(), breakpoint);
+        EXPECT_EQ(changed.location_size(), 1);
+    }
+
+    EXPECT_NE(ConsoleCommand("frame select 1").success(), 0);
+    const SelectedFrameChanged_Broadcast frame =
+        client.WaitForBroadcast(CompositeBroadcast::kSelectedFrameChangedFieldNumber)
+            .selected_frame_changed();
+    EXPECT_EQ(frame.thread().id(), stop.thread().id());
+    EXPECT_EQ(frame.frame().number(), 1);
+    EXPECT_EQ(frame.frame().function(), "main");
+
+    EXPECT_NE(ConsoleCommand("settings set prompt '(palindor) '").success(), 0);
+    EXPECT_EQ(client.WaitForBroadcast(CompositeBroadcast::kChangePromptFieldNumber)
+                  .change_prompt()
+                  .prompt(),
+              "(palindor) ");
+}
+
 struct SignalCase {
     const char* mode;
     int signal;
