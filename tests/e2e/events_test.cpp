@@ -288,6 +288,38 @@ TEST_F(EventsTest, ConsoleChangesOfBreakpointsFramesAndPromptAreBroadcast) {
               "(palindor) ");
 }
 
+TEST(EventTraceTest, EventsAndStatesAreTracedAtVerbosityOne) {
+    TestIdeClient client;
+    ServerOptions options = WithoutLLDBVariables();
+    options.set_env["GLOG_v"] = "1";
+    const Initialized_Message greeting = client.StartSession(options);
+    CompositeRequest target;
+    target.mutable_create_target()->set_exe_path(FixturePath("hello"));
+    ASSERT_TRUE(client.Request(target).create_target().common_response().is_valid());
+    CompositeRequest launch;
+    launch.mutable_launch()->mutable_command_line()->set_exe_path("");
+    launch.mutable_launch()->mutable_command_line()->set_working_dir("");
+    ASSERT_TRUE(client.Request(launch).launch().common_response().is_valid());
+    client.WaitForBroadcast(CompositeBroadcast::kProcessExitedFieldNumber);
+    client.CloseConnection();
+    ASSERT_EQ(client.WaitForExit(), 0);
+
+    const std::string log = client.ServerLog();
+    for (const std::string& line : {
+             "LLDB version: " + greeting.version_string_original(),
+             std::string("SBEvent(type=eBroadcastBitStateChanged, valid=1, "
+                         "event_target=PROCESS_EVENT), event_desc: "),
+             std::string("SBEvent(type=eBroadcastBitModulesLoaded, valid=1, "
+                         "event_target=TARGET_EVENT), event_desc: "),
+             std::string("SBEvent(type=eBroadcastBitSTDOUT, valid=1, "
+                         "event_target=PROCESS_EVENT), event_desc: "),
+             std::string("HandleProcessState: StateType::eStateRunning"),
+             std::string("HandleProcessState: StateType::eStateExited"),
+         }) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+}
+
 struct SignalCase {
     const char* mode;
     int signal;
