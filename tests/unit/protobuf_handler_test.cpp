@@ -629,15 +629,18 @@ TEST_F(ProtobufHandlerTest, CancelIsAnsweredAtOnceAndAloneWhileTheWorkerIsBusy) 
     }));
     EXPECT_CALL(session, CancelSymbolsDownload("why", _)).WillOnce(Return(true));
 
-    ASSERT_TRUE(deliver("suspend {}"));
-    ASSERT_TRUE(deliver(R"pb(cancel_symbols_download { details: "why" }
+    // No early return until the worker is released: it waits on these locals.
+    EXPECT_TRUE(deliver("suspend {}"));
+    EXPECT_TRUE(deliver(R"pb(cancel_symbols_download { details: "why" }
                              continue {})pb"));
     // The worker is still inside Suspend, yet the cancel has been answered.
     const auto frames = sink.waitForFrames(1);
-    ASSERT_EQ(frames.size(), 1u);
-    expectEquivalent(fromText<CompositeResponse>(
-                         "cancel_symbols_download { common_response { is_valid: true } }"),
-                     parseFrame(frames[0]));
+    EXPECT_EQ(frames.size(), 1u);
+    if (!frames.empty()) {
+        expectEquivalent(fromText<CompositeResponse>(
+                             "cancel_symbols_download { common_response { is_valid: true } }"),
+                         parseFrame(frames[0]));
+    }
     {
         std::lock_guard<std::mutex> lock(mutex);
         released = true;

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -262,7 +264,8 @@ TEST(ProtobufResponderShutdownTest, FramesStillQueuedAtDestructionAreNotSent) {
     responder->SendReadyForCommands(true);
     {
         std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return inSend; }));
+        // No early return: the writer may still enter the send function and wait there.
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return inSend; }));
     }
     responder->SendReadyForCommands(false);
     responder->SendProcessRunning();
