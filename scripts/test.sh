@@ -16,7 +16,7 @@ build build
 ctest --no-tests=error --test-dir build --output-on-failure -j "$jobs"
 
 build build-asan -DPALINDOR_SANITIZE=address,undefined -DPALINDOR_BUILD_E2E=OFF
-ASAN_OPTIONS=detect_leaks=1 ctest --no-tests=error --test-dir build-asan --output-on-failure -j "$jobs" -L unit
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp ctest --no-tests=error --test-dir build-asan --output-on-failure -j "$jobs" -L unit
 
 # LLDB itself is not instrumented, so ThreadSanitizer covers the front end's threads only.
 build build-tsan -DPALINDOR_SANITIZE=thread -DPALINDOR_BUILD_E2E=OFF

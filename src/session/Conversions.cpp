@@ -1,0 +1,362 @@
+#include "Conversions.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace vexlora {
+
+namespace {
+
+// LLDB's line numbers that stand for "no line".
+constexpr uint32_t kNoLineMarker = 0xf00f00;
+constexpr uint32_t kNoLineMarkerAlternate = 0xfeefee;
+constexpr size_t kStopDescriptionBufferSize = 1024;
+constexpr size_t kPathBufferSize = 65536;
+// LLDB's language numbers up to this one have a name in the model; higher ones do not.
+constexpr int kUnsupportedLanguage = UnsupportedLanguage;
+// The exception code of a breakpoint trap; its reported pc lies one past the trap instruction.
+constexpr const char* kBreakpointTrapCode = "80000003";
+
+bool IsRealLine(uint32_t line) {
+    return line != kNoLineMarker && line != kNoLineMarkerAlternate;
+}
+
+// The full path of the line entry's file, or absent when it has no real line.
+bool ReadLineEntryLocation(const lldb::SBLineEntry& lineEntry, std::string& path,
+                           uint32_t& line) {
+    if (!lineEntry.IsValid() || !IsRealLine(lineEntry.GetLine())) {
+        return false;
+    }
+    char buffer[kPathBufferSize];
+    buffer[0] = '\0';
+    lineEntry.GetFileSpec().GetPath(buffer, sizeof(buffer));
+    path = buffer;
+    line = lineEntry.GetLine();
+    return true;
+}
+
+std::string FileSpecDescription(const lldb::SBFileSpec& fileSpec, lldb::SBStream& stream) {
+    stream.Clear();
+    fileSpec.GetDescription(stream);
+    const char* text = stream.GetData();
+    return text ? text : "";
+}
+
+void FillExceptionStop(lldb::SBThread& thread, const char* description,
+                       ThreadStopReasonInfo* info) {
+    lldb::SBProcess process = thread.GetProcess();
+    lldb::addr_t pc = thread.GetFrameAtIndex(0).GetPC();
+    if (pc != LLDB_INVALID_ADDRESS && std::strstr(description, kBreakpointTrapCode) != nullptr) {
+        const char* plugin = process.GetPluginName();
+        if (plugin == nullptr || std::strcmp(plugin, "minidump") != 0) {
+            pc -= 1;
+        }
+    }
+    info->set_address(static_cast<int64_t>(pc));
+
+    lldb::SBTarget target = process.GetTarget();
+    lldb::SBAddress address(pc, target);
+    lldb::SBSymbolContext context =
+        target.ResolveSymbolContextForAddress(address, lldb::eSymbolContextLineEntry);
+    std::string path;
+    uint32_t line = 0;
+    if (ReadLineEntryLocation(context.GetLineEntry(), path, line)) {
+        info->set_file(path);
+        info->set_line(static_cast<int32_t>(line));
+    }
+}
+
+}  // namespace
+
+bool check_lldb_error(const lldb::SBError& lldbError, std::string& error) {
+    if (lldbError.IsValid() && lldbError.Fail()) {
+        if (const char* text = lldbError.GetCString()) {
+            error = text;
+        }
+        return false;
+    }
+    return true;
+}
+
+void ConvertThreadLLDB2IR(lldb::SBThread thread, LLDBThread* record) {
+    record->set_id(thread.GetIndexID());
+    if (const char* name = thread.GetName()) {
+        record->set_name(name);
+    }
+    if (const char* queue = thread.GetQueueName()) {
+        record->set_queue(queue);
+    }
+    record->set_tid(thread.GetThreadID());
+
+    ThreadStopReasonInfo* info = record->mutable_stop_reason_info();
+    const lldb::StopReason reason = thread.GetStopReason();
+    // LLDB's numbering is the model's; reasons the model does not name travel unchanged.
+    info->set_stop_reason(static_cast<ThreadStopReason>(reason));
+    char description[kStopDescriptionBufferSize] = {};
+    thread.GetStopDescription(description, sizeof(description));
+    description[sizeof(description) - 1] = '\0';
+    info->set_stop_description(description);
+
+    switch (reason) {
+    case lldb::eStopReasonBreakpoint:
+    case lldb::eStopReasonWatchpoint:
+        info->set_codepoint_id(static_cast<int32_t>(thread.GetStopReasonDataAtIndex(0)));
+        break;
+    case lldb::eStopReasonSignal: {
+        const int32_t signal = static_cast<int32_t>(thread.GetStopReasonDataAtIndex(0));
+        info->set_signal(signal);
+        const char* name = thread.GetProcess().GetUnixSignals().GetSignalAsCString(signal);
+        info->set_signal_name(name ? name : "");
+        break;
+    }
+    case lldb::eStopReasonException:
+        FillExceptionStop(thread, description, info);
+        break;
+    default:
+        break;
+    }
+}
+
+void ConvertFrameLLDB2IR(lldb::SBFrame frame, LLDBFrame* record) {
+    record->set_number(static_cast<int32_t>(frame.GetFrameID()));
+    record->set_pc(static_cast<int64_t>(frame.GetPC()));
+
+    const char* functionName = nullptr;
+    if (frame.IsInlined()) {
+        record->set_inlined(true);
+        lldb::SBBlock block = frame.GetFrameBlock();
+        if (block.IsValid()) {
+            functionName = block.GetInlinedName();
+        }
+    }
+    lldb::SBFunction function = frame.GetFunction();
+    if (function.IsValid()) {
+        if (functionName == nullptr) {
+            functionName = function.GetName();
+        }
+        record->set_optimized(function.GetIsOptimized());
+    }
+    if (functionName != nullptr) {
+        record->set_function(functionName);
+    } else {
+        lldb::SBSymbol symbol = frame.GetSymbol();
+        if (symbol.IsValid() && !symbol.IsSynthetic()) {
+            if (const char* symbolName = symbol.GetName()) {
+                record->set_function(symbolName);
+            }
+        }
+    }
+
+    lldb::SBModule module = frame.GetModule();
+    if (module.IsValid()) {
+        lldb::SBFileSpec moduleFile = module.GetFileSpec();
+        if (moduleFile.IsValid()) {
+            if (const char* fileName = moduleFile.GetFilename()) {
+                record->set_module(fileName);
+            }
+        }
+    }
+
+    std::string path;
+    uint32_t line = 0;
+    if (ReadLineEntryLocation(frame.GetLineEntry(), path, line)) {
+        record->set_file(path);
+        record->set_line(static_cast<int32_t>(line));
+    }
+
+    int language = frame.GetCompileUnit().GetLanguage();
+    if (language >= kUnsupportedLanguage) {
+        language = kUnsupportedLanguage;
+    }
+    record->set_language(static_cast<Language>(language));
+}
+
+void ConvertBreakpointLLDB2IR(lldb::SBBreakpoint breakpoint, LLDBBreakpoint* record) {
+    record->set_id(breakpoint.GetID());
+
+    // LLDB describes a breakpoint made from a file and line as "... file = '<path>', line = <n>".
+    static constexpr char kFileMarker[] = "file = '";
+    static constexpr char kLineMarker[] = "', line = ";
+    lldb::SBStream description;
+    if (breakpoint.GetDescription(description) && description.GetData() != nullptr) {
+        const char* fileMarker = std::strstr(description.GetData(), kFileMarker);
+        if (fileMarker != nullptr) {
+            const char* pathStart = fileMarker + sizeof(kFileMarker) - 1;
+            const char* lineMarker = std::strstr(pathStart, kLineMarker);
+            int line = 0;
+            if (lineMarker != nullptr &&
+                std::sscanf(lineMarker + sizeof(kLineMarker) - 1, "%d", &line) == 1) {
+                record->set_orig_file_path(std::string(pathStart, lineMarker));
+                record->set_orig_line(static_cast<uint32_t>(line));
+            }
+        }
+    }
+
+    if (const char* condition = breakpoint.GetCondition()) {
+        record->set_condition(condition);
+    }
+}
+
+void ConvertBreakpointLocationsLLDB2IR(lldb::SBBreakpoint breakpoint,
+                                       std::vector<LLDBBreakpointLocation>* records) {
+    const size_t count = breakpoint.GetNumLocations();
+    records->reserve(records->size() + count);
+    for (size_t index = 0; index < count; ++index) {
+        records->emplace_back();
+        ConvertBreakpointLocationLLDB2IR(
+            breakpoint.GetLocationAtIndex(static_cast<uint32_t>(index)), &records->back());
+    }
+}
+
+void ConvertBreakpointLocationLLDB2IR(lldb::SBBreakpointLocation location,
+                                      LLDBBreakpointLocation* record) {
+    record->set_id(location.GetID());
+    record->set_addr(location.GetLoadAddress());
+    record->set_is_resolved(location.IsResolved());
+
+    lldb::SBAddress address = location.GetAddress();
+    lldb::SBLineEntry lineEntry = address.GetLineEntry();
+    lldb::SBModule module = address.GetModule();
+    lldb::SBStream stream;
+    record->set_file_path(FileSpecDescription(lineEntry.GetFileSpec(), stream));
+    record->set_line(lineEntry.GetLine());
+    record->set_module_path(FileSpecDescription(module.GetFileSpec(), stream));
+}
+
+namespace {
+
+const char* TextOrEmpty(const char* text) { return text ? text : ""; }
+
+// LLDB gives a type class as a bit set: a single bit k names the model's class k.
+TypeClass ConvertTypeClass(uint32_t typeClass) {
+    if (typeClass == static_cast<uint32_t>(lldb::eTypeClassAny)) {
+        return TypeClassAny;
+    }
+    const bool singleBit = typeClass != 0 && (typeClass & (typeClass - 1)) == 0;
+    if (singleBit && typeClass <= static_cast<uint32_t>(lldb::eTypeClassVector)) {
+        return static_cast<TypeClass>(__builtin_ctz(typeClass));
+    }
+    return TypeClassOther;
+}
+
+}  // namespace
+
+void ConvertValueLLDB2IR(lldb::SBValue value, int id, LLDBValue* record) {
+    record->set_id(id);
+    record->set_name(TextOrEmpty(value.GetName()));
+    record->set_type(TextOrEmpty(value.GetTypeName()));
+    record->set_display_type(TextOrEmpty(value.GetDisplayTypeName()));
+    record->set_type_class(ConvertTypeClass(value.GetType().GetTypeClass()));
+    if (value.GetError().Success() && value.GetAddress().IsValid()) {
+        record->set_address(value.GetLoadAddress());
+    }
+}
+
+namespace {
+
+const char* EmptyIfNull(const char* text) {
+    return text ? text : "";
+}
+
+const char* SectionFlag(lldb::SectionType type) {
+    switch (type) {
+        case lldb::eSectionTypeCode:
+            return "CODE";
+        case lldb::eSectionTypeData:
+        case lldb::eSectionTypeData4:
+        case lldb::eSectionTypeData8:
+        case lldb::eSectionTypeData16:
+            return "DATA";
+        default:
+            return nullptr;
+    }
+}
+
+// A container is listed as the sections it holds, in their order.
+void AppendSections(lldb::SBSection section, lldb::SBTarget& target, LLDBModule* record) {
+    if (!section.IsValid()) {
+        return;
+    }
+    if (section.GetSectionType() == lldb::eSectionTypeContainer) {
+        for (size_t index = 0; index < section.GetNumSubSections(); ++index) {
+            AppendSections(section.GetSubSectionAtIndex(index), target, record);
+        }
+        return;
+    }
+    ConvertSectionLLDB2IR(section, target, record->add_sections());
+}
+
+void FillContextInfo(const char* name, const lldb::SBAddress& start, const lldb::SBAddress& end,
+                     const lldb::SBTarget& target, LLDBContextInfo* record) {
+    record->set_name(EmptyIfNull(name));
+    record->set_start_addr(start.GetLoadAddress(target));
+    record->set_end_addr(end.GetLoadAddress(target));
+}
+
+}  // namespace
+
+void ConvertInstructionListLLDB2IR(lldb::SBInstructionList list, lldb::SBTarget target,
+                                   const unsigned char* bytes, uint64_t bytesAddress,
+                                   uint64_t size, uint64_t end,
+                                   std::vector<LLDBInstruction>* records) {
+    const size_t count = list.GetSize();
+    records->reserve(records->size() + count);
+    for (size_t index = 0; index < count; ++index) {
+        lldb::SBInstruction instruction = list.GetInstructionAtIndex(index);
+        const lldb::addr_t address = instruction.GetAddress().GetLoadAddress(target);
+        if (address >= end) {
+            break;
+        }
+        records->emplace_back();
+        LLDBInstruction& record = records->back();
+        record.set_addr(address);
+        // Instructions decoded from these bytes lie within them; the bound only guards the copy.
+        const uint64_t offset = address - bytesAddress;
+        if (offset < size) {
+            const uint64_t length = instruction.GetByteSize();
+            record.set_opcodes(bytes + offset, length < size - offset ? length : size - offset);
+        } else {
+            record.set_opcodes("");
+        }
+        record.set_mnemonic(EmptyIfNull(instruction.GetMnemonic(target)));
+        record.set_operands(EmptyIfNull(instruction.GetOperands(target)));
+        record.set_comment(EmptyIfNull(instruction.GetComment(target)));
+    }
+}
+
+void ConvertModuleLLDB2IR(lldb::SBModule module, lldb::SBTarget target, LLDBModule* record) {
+    record->set_name(EmptyIfNull(module.GetFileSpec().GetFilename()));
+    for (size_t index = 0; index < module.GetNumSections(); ++index) {
+        AppendSections(module.GetSectionAtIndex(index), target, record);
+    }
+}
+
+void ConvertSectionLLDB2IR(lldb::SBSection section, lldb::SBTarget target, LLDBSection* record) {
+    record->set_name(EmptyIfNull(section.GetName()));
+    // An unloaded section starts at LLDB's all-ones address; its end wraps around.
+    const lldb::addr_t start = section.GetLoadAddress(target);
+    record->set_start(static_cast<int64_t>(start));
+    record->set_end(static_cast<int64_t>(start + section.GetByteSize()));
+    if (const char* flag = SectionFlag(section.GetSectionType())) {
+        record->add_flags(flag);
+    }
+}
+
+bool ConvertContextInfoLLDB2IR(lldb::SBSymbolContext context, lldb::SBTarget target,
+                               LLDBContextInfo* record) {
+    lldb::SBFunction function = context.GetFunction();
+    if (function.IsValid()) {
+        FillContextInfo(function.GetName(), function.GetStartAddress(), function.GetEndAddress(),
+                        target, record);
+        return true;
+    }
+    lldb::SBSymbol symbol = context.GetSymbol();
+    if (symbol.IsValid()) {
+        FillContextInfo(symbol.GetName(), symbol.GetStartAddress(), symbol.GetEndAddress(), target,
+                        record);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace vexlora

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <lldb/API/LLDB.h>
+
+#include "model.pb.h"
+
+namespace vexlora {
+
+// The LLDB error check every session operation ends with: an error counts as a failure only
+// when it is valid and failed. On failure `error` gets LLDB's text (left as it was when LLDB
+// gives none) and the result is false; otherwise `error` is untouched and the result is true.
+bool check_lldb_error(const lldb::SBError& lldbError, std::string& error);
+
+// Conversions of LLDB objects into model records. Each fills a default-constructed record; a
+// text that LLDB gives as null leaves its field absent.
+void ConvertThreadLLDB2IR(lldb::SBThread thread, LLDBThread* record);
+void ConvertFrameLLDB2IR(lldb::SBFrame frame, LLDBFrame* record);
+void ConvertBreakpointLLDB2IR(lldb::SBBreakpoint breakpoint, LLDBBreakpoint* record);
+// Appends every location of the breakpoint, in LLDB's order.
+void ConvertBreakpointLocationsLLDB2IR(lldb::SBBreakpoint breakpoint,
+                                       std::vector<LLDBBreakpointLocation>* records);
+void ConvertBreakpointLocationLLDB2IR(lldb::SBBreakpointLocation location,
+                                      LLDBBreakpointLocation* record);
+
+// Fills id, name, type, display type and type class (texts LLDB gives as null become empty),
+// and the load address only when the value has no error and lies at a valid address.
+void ConvertValueLLDB2IR(lldb::SBValue value, int id, LLDBValue* record);
+
+// Appends a record for each instruction of the list in order, up to the first that does not
+// start below `end`. The opcodes come from `bytes`, the `size` bytes read from `bytesAddress`
+// on, from which the list was decoded; texts LLDB gives as null become empty.
+void ConvertInstructionListLLDB2IR(lldb::SBInstructionList list, lldb::SBTarget target,
+                                   const unsigned char* bytes, uint64_t bytesAddress,
+                                   uint64_t size, uint64_t end,
+                                   std::vector<LLDBInstruction>* records);
+// The module's file name and its sections, depth first, a container section replaced by the
+// sections it holds.
+void ConvertModuleLLDB2IR(lldb::SBModule module, lldb::SBTarget target, LLDBModule* record);
+void ConvertSectionLLDB2IR(lldb::SBSection section, lldb::SBTarget target, LLDBSection* record);
+// The context's function, else its symbol, with its load-address range; false, and the record
+// untouched, when it has neither.
+bool ConvertContextInfoLLDB2IR(lldb::SBSymbolContext context, lldb::SBTarget target,
+                               LLDBContextInfo* record);
+
+}  // namespace vexlora

@@ -137,18 +137,99 @@ private:
     void ReplaceListener(const lldb::SBListener& newListener);
 
     // --- Listening and event dispatch (DebugSessionEvents.cpp) ---
+    // Listening set-up before every launch, attach, process connection and core load: input
+    // reader, a new listener with its subscriptions, the debugger's file handles, and a
+    // listening-loop job. False ("Invalid target") only when the current target is invalid.
+    bool InitializeBroadcasting(std::string& error);
+    void StartListening();
+    // Runs on the listener worker until Terminate: waits on the newest listener and hands each
+    // event to the event worker.
+    void ListenForEvents();
+    // Traces one event and passes it to the handler of its broadcaster (event worker only).
+    void HandleLLDBEvent(lldb::SBEvent event);
+    void HandleTargetEvent(const lldb::SBEvent& event);
+    static size_t InputReaderCallback(void* session, lldb::SBInputReader* reader,
+                                      lldb::InputReaderAction action, const char* bytes,
+                                      size_t length);
+    void BroadcastReadyForCommand(bool ready);
 
     // --- Event handlers (DebugSessionEventHandlers.cpp) ---
+    // The name trace lines give a process state ("StateType::eStateRunning", ...).
+    static const char* StateTraceName(lldb::StateType state);
+    void HandleProcessEvent(const lldb::SBEvent& event);
+    void HandleProcessState(const lldb::SBEvent& event);
+    // Chooses the thread to show (user breakpoint, else last other stop reason, else internal
+    // breakpoint, else the first thread), selects it and reports the stop. Runs on the event
+    // worker and on the request worker.
+    void HandleStoppedEvent();
+    // Resumes the process after an attach or connection; reports a stop when that fails.
+    void TryToContinueOrStop();
+    void BroadcastProcessOutput(char* data, size_t length, OutputType type);
+    void HandleInterpreterEvent(const lldb::SBEvent& event);
+    void BroadcastInterpreterOutput(const char* text);
+    void HandleTargetEventModulesLoaded(const lldb::SBEvent& event);
+    void HandleTargetEventModulesUnloaded(const lldb::SBEvent& event);
+    void HandleTargetEventBreakpointChanged(const lldb::SBEvent& event);
+    void HandleTargetEventBreakpointAdded(const lldb::SBEvent& event);
+    void HandleTargetEventBreakpointRemoved(const lldb::SBEvent& event);
+    void HandleTargetEventBreakpointLocationsAdded(const lldb::SBEvent& event);
+    void HandleTargetEventBreakpointLocationsRemoved(const lldb::SBEvent& event);
+    void HandleTargetEventBreakpointLocationsResolved(const lldb::SBEvent& event);
+    void HandleTargetEventBreakpointStateChanged(const lldb::SBEvent& event);
+    void HandleThreadEvent(const lldb::SBEvent& event);
+    void HandleThreadEventThreadSelected(const lldb::SBEvent& event);
+    void HandleThreadEventSelectedFrameChanged(const lldb::SBEvent& event);
 
     // --- Targets, launch, attach, remote (DebugSessionTargets.cpp) ---
+    // Receives the debug server's connection from the Unix-domain socket, connects the current
+    // target through it and waits for the connected state; pid is not read.
+    bool ConnectToRemoteTarget(unsigned long long pid, const std::string& fd_passing_socket,
+                               std::string& error);
+    // The current process is valid and lldbError reports success; otherwise error gets LLDB's
+    // text, or default_message when LLDB reported no failure.
+    bool IsProcessValid(lldb::SBError& lldbError, std::string& error,
+                        const std::string& default_message);
+    // Resumes a freshly attached process (or reports its stop), then checks lldbError.
+    bool finishAttach(std::string& error, const lldb::SBError& lldbError);
 
     // --- Execution control and console (DebugSessionExecution.cpp, DebugSessionConsole.cpp) ---
+    // The thread to step: needs a process ("process does not exist") and the thread.
+    bool FindThreadToRun(unsigned int thread_id, lldb::SBThread& thread, std::string& error);
+    // Runs one debugger command, kept out of the history, in the thread's top frame (so the
+    // thread must be stopped or suspended); on success `frame` is the top frame afterwards.
+    bool ExecuteCommandInternal(std::string& error, unsigned int thread_id,
+                                const std::string& command, LLDBFrame& frame);
 
     // --- Threads and frames (DebugSessionThreads.cpp) ---
+    // The lookups of every thread- or frame-bound request. GetThreadFrame admits a frame only
+    // while the process is stopped, crashed or suspended, or else its thread is stopped or
+    // suspended ("Thread or process must be stopped to be examined").
+    static bool GetThread(lldb::SBProcess& process, uint32_t thread_id, lldb::SBThread& thread,
+                          std::string& error);
+    static bool IsStoppedOrSuspended(lldb::SBProcess& process);
+    static bool GetThreadFrame(lldb::SBProcess& process, uint32_t thread_id, uint32_t frame_index,
+                               lldb::SBFrame& frame, std::string& error);
 
     // --- Breakpoints (DebugSessionBreakpoints.cpp) ---
 
     // --- Value store (DebugSessionValues.cpp) ---
+    // Empties the store; ids handed out before are no longer found. The id counter goes on.
+    void InvalidateEvaluatedValues();
+    // Keeps the value as given under the next id and returns that id.
+    int StoreValue(lldb::SBValue value);
+    // The stored value, or an invalid one when the id is not (or no longer) in the store.
+    lldb::SBValue FindValue(int id);
+    lldb::SBExpressionOptions GetEvaluationOptions(lldb::LanguageType language) const;
+    // "*pointer@count": the count pointees at the pointer's address, as one array value.
+    bool EvaluateAsArray(const std::string& pointer_expression,
+                         const std::string& count_expression, lldb::SBFrame frame,
+                         const lldb::SBExpressionOptions& options, bool& has_value,
+                         LLDBValue& value, std::string& error);
+
+    // --- Memory, disassembly, modules and symbols (DebugSessionMemory.cpp) ---
+    // The debugger's "target.x86-disassembly-flavor", or "default" when LLDB gives none. Read
+    // anew for every disassembly, so a change of the setting applies to the next one.
+    std::string GetCurrentDisassemblyFlavor();
 
     DebugSessionDelegate* delegate = nullptr;
     std::atomic<bool> terminated{false};

@@ -1,0 +1,155 @@
+#include <string>
+#include <vector>
+
+#include <glog/logging.h>
+
+#include "Conversions.h"
+#include "DebugSession.h"
+
+namespace vexlora {
+
+namespace {
+
+constexpr char kNoProcess[] = "process does not exist";
+
+const char* dispatch_target_name(DispatchTarget target) {
+    switch (target) {
+        case DispatchTargetProcess:
+            return "DispatchTargetProcess";
+        case DispatchTargetDebugger:
+            return "DispatchTargetDebugger";
+    }
+    return "UNKNOWN_TARGET";
+}
+
+// The narrowest context there is: the frame, else the process, else the target.
+lldb::SBExecutionContext command_context(const lldb::SBFrame& frame,
+                                         const lldb::SBProcess& process,
+                                         const lldb::SBTarget& target) {
+    if (frame.IsValid()) {
+        return lldb::SBExecutionContext(frame);
+    }
+    if (process.IsValid()) {
+        return lldb::SBExecutionContext(process);
+    }
+    return lldb::SBExecutionContext(target);
+}
+
+}  // namespace
+
+bool DebugSession::DispatchInput(const std::string& input, DispatchTarget target,
+                                 std::string& /*error*/) {
+    lldb::SBProcess currentProcess = CurrentProcess();
+    if (VLOG_IS_ON(1)) {
+        VLOG(1) << "DispatchInput(\"" << input << "\", target=" << dispatch_target_name(target)
+                << ", process_state=" << StateTraceName(currentProcess.GetState()) << ")";
+    }
+    if (target != DispatchTargetDebugger) {
+        currentProcess.PutSTDIN(input.data(), input.size());
+        return true;
+    }
+    // Commands are refused, without a text, while the process runs.
+    if (currentProcess.GetState() == lldb::eStateRunning) {
+        return false;
+    }
+    lldb::SBCommandReturnObject result;
+    debugger.GetCommandInterpreter().HandleCommand(input.c_str(), result, true);
+    if (result.GetOutputSize() != 0) {
+        if (const char* output = result.GetOutput(false)) {
+            BroadcastInterpreterOutput(output);
+        }
+    }
+    BroadcastReadyForCommand(true);
+    return true;
+}
+
+bool DebugSession::HandleConsoleCommand(unsigned int thread_id, unsigned int frame_index,
+                                        const std::string& command, std::string& error_text,
+                                        std::string& output_text) {
+    lldb::SBProcess currentProcess = CurrentProcess();
+    lldb::SBFrame frame;
+    if (thread_id == 0) {
+        frame = currentProcess.GetSelectedThread().GetSelectedFrame();
+    } else if (!GetThreadFrame(currentProcess, thread_id, frame_index, frame, error_text)) {
+        return false;
+    }
+    lldb::SBExecutionContext context = command_context(frame, currentProcess, CurrentTarget());
+    lldb::SBCommandReturnObject result;
+    debugger.GetCommandInterpreter().HandleCommand(command.c_str(), context, result, true);
+    if (const char* text = result.GetError(true)) {
+        error_text = text;
+    }
+    if (const char* text = result.GetOutput(true)) {
+        output_text = text;
+    }
+    return result.Succeeded();
+}
+
+bool DebugSession::HandleCompletion(const std::string& command, int cursor_pos,
+                                    std::vector<std::string>& completions) {
+    lldb::SBStringList matches;
+    const int matchCount = debugger.GetCommandInterpreter().HandleCompletion(
+        command.c_str(), static_cast<uint32_t>(cursor_pos), 0, -1, matches);
+    if (matches.IsValid()) {
+        // Element 0 is the prefix common to all matches, not a match of its own.
+        for (uint32_t index = 1; index < matches.GetSize(); ++index) {
+            const char* match = matches.GetStringAtIndex(index);
+            completions.emplace_back(match != nullptr ? match : "");
+        }
+    }
+    return matchCount != 0;
+}
+
+bool DebugSession::HandleSignal(const std::string& signal, bool stop, bool pass, bool notify,
+                                std::string& error) {
+    lldb::SBProcess currentProcess = CurrentProcess();
+    if (!currentProcess.IsValid()) {
+        error = kNoProcess;
+        return false;
+    }
+    lldb::SBUnixSignals signals = currentProcess.GetUnixSignals();
+    if (!signals.IsValid()) {
+        error = "Process UnixSignals isn't valid";
+        return false;
+    }
+    const int32_t number = signals.GetSignalNumberFromName(signal.c_str());
+    // LLDB's invalid signal number is INT32_MAX; -1 is refused as well.
+    if ((number & 0x7fffffff) == 0x7fffffff) {
+        error = "Invalid signal name";
+        return false;
+    }
+    if (!signals.SetShouldStop(number, stop)) {
+        error = "Failed to set should stop";
+        return false;
+    }
+    if (!signals.SetShouldSuppress(number, !pass)) {
+        error = "Failed to set should suppress";
+        return false;
+    }
+    if (!signals.SetShouldNotify(number, notify)) {
+        error = "Failed to set should notify";
+        return false;
+    }
+    return true;
+}
+
+bool DebugSession::ExecuteShellCommand(const std::string& command, const std::string& working_dir,
+                                       int timeout_secs, std::string& output, int& status,
+                                       int& signal, std::string& error) {
+    lldb::SBPlatform platform = debugger.GetSelectedPlatform();
+    lldb::SBPlatformShellCommand shellCommand(command.c_str());
+    if (!working_dir.empty()) {
+        shellCommand.SetWorkingDirectory(working_dir.c_str());
+    }
+    shellCommand.SetTimeoutSeconds(static_cast<uint32_t>(timeout_secs));
+    if (!check_lldb_error(platform.Run(shellCommand), error)) {
+        return false;
+    }
+    const char* text = shellCommand.GetOutput();
+    output = text != nullptr ? text : "";
+    status = shellCommand.GetStatus();
+    signal = shellCommand.GetSignal();
+    return true;
+}
+
+}  // namespace vexlora

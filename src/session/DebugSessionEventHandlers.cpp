@@ -1,0 +1,343 @@
+#include <algorithm>
+#include <future>
+
+#include <glog/logging.h>
+
+#include "Conversions.h"
+#include "DebugSession.h"
+#include "Version.h"
+
+namespace vexlora {
+
+namespace {
+
+constexpr size_t kOutputChunkSize = 1024;
+
+// The change type's number is the index of LLDB's event bit: 2^n gives n.
+BreakpointChangedEventType change_type_of(lldb::BreakpointEventType type) {
+    for (int index = 1; index <= 11; ++index) {
+        if (static_cast<uint32_t>(type) == (1u << index)) {
+            return static_cast<BreakpointChangedEventType>(index);
+        }
+    }
+    return InvalidType;
+}
+
+std::vector<std::string> module_paths_from_event(const lldb::SBEvent& event) {
+    std::vector<std::string> paths;
+    const uint32_t count = lldb::SBTarget::GetNumModulesFromEvent(event);
+    for (uint32_t index = 0; index < count; ++index) {
+        lldb::SBModule module = lldb::SBTarget::GetModuleAtIndexFromEvent(index, event);
+        lldb::SBStream path;
+        path.Clear();
+        module.GetFileSpec().GetDescription(path);
+        const char* text = path.GetData();
+        paths.emplace_back(text ? text : "");
+    }
+    return paths;
+}
+
+std::vector<LLDBBreakpointLocation> locations_from_event(const lldb::SBEvent& event) {
+    std::vector<LLDBBreakpointLocation> locations;
+    const uint32_t count = lldb::SBBreakpoint::GetNumBreakpointLocationsFromEvent(event);
+    for (uint32_t index = 0; index < count; ++index) {
+        LLDBBreakpointLocation record;
+        ConvertBreakpointLocationLLDB2IR(
+            lldb::SBBreakpoint::GetBreakpointLocationAtIndexFromEvent(event, index), &record);
+        locations.push_back(std::move(record));
+    }
+    return locations;
+}
+
+}  // namespace
+
+const char* DebugSession::StateTraceName(lldb::StateType state) {
+    static const char* const names[] = {
+        "StateType::eStateInvalid",  "StateType::eStateUnloaded", "StateType::eStateConnected",
+        "StateType::eStateAttaching", "StateType::eStateLaunching", "StateType::eStateStopped",
+        "StateType::eStateRunning",  "StateType::eStateStepping", "StateType::eStateCrashed",
+        "StateType::eStateDetached", "StateType::eStateExited",   "StateType::eStateSuspended"};
+    const auto index = static_cast<unsigned>(state);
+    return index < sizeof(names) / sizeof(names[0]) ? names[index] : "INVALID_STATE_VALUE";
+}
+
+void DebugSession::HandleProcessEvent(const lldb::SBEvent& event) {
+    const uint32_t type = event.GetType();
+    if (type & lldb::SBProcess::eBroadcastBitStateChanged) {
+        HandleProcessState(event);
+        return;
+    }
+    lldb::SBProcess currentProcess = CurrentProcess();
+    char buffer[kOutputChunkSize];
+    if (type & lldb::SBProcess::eBroadcastBitSTDERR) {
+        while (const size_t length = currentProcess.GetSTDERR(buffer, sizeof(buffer))) {
+            BroadcastProcessOutput(buffer, length, OutputTypeStderr);
+        }
+    }
+    if (type & lldb::SBProcess::eBroadcastBitSTDOUT) {
+        while (const size_t length = currentProcess.GetSTDOUT(buffer, sizeof(buffer))) {
+            BroadcastProcessOutput(buffer, length, OutputTypeStdout);
+        }
+    }
+}
+
+void DebugSession::BroadcastProcessOutput(char* data, size_t length, OutputType type) {
+    std::string text(data, length);
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    if (delegate != nullptr) {
+        delegate->SendProcessOutput(text.data(), text.size(), type);
+    }
+}
+
+void DebugSession::HandleProcessState(const lldb::SBEvent& event) {
+    const bool eventRestarted = lldb::SBProcess::GetRestartedFromEvent(event);
+    const lldb::StateType state = lldb::SBProcess::GetStateFromEvent(event);
+    VLOG(1) << "HandleProcessState: " << StateTraceName(state)
+            << (eventRestarted ? " restarted = true" : "");
+    InvalidateEvaluatedValues();
+    if (eventRestarted) {
+        restarted = true;
+        return;
+    }
+    switch (state) {
+        case lldb::eStateConnected: {
+            std::lock_guard<std::mutex> lock(connectedPromiseMutex);
+            try {
+                connectedPromise.set_value(event);
+            } catch (const std::future_error&) {
+                // Already fulfilled for this connect: a further connected state changes nothing.
+            }
+            break;
+        }
+        case lldb::eStateStopped:
+        case lldb::eStateCrashed:
+            HandleStoppedEvent();
+            break;
+        case lldb::eStateRunning:
+            if (!restarted.exchange(false) && delegate != nullptr) {
+                delegate->SendProcessRunning();
+            }
+            break;
+        case lldb::eStateExited: {
+            lldb::SBProcess currentProcess = CurrentProcess();
+            const int status = currentProcess.GetExitStatus();
+            const char* description = currentProcess.GetExitDescription();
+            if (delegate != nullptr) {
+                delegate->SendExited(status, description);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void DebugSession::HandleStoppedEvent() {
+    lldb::SBProcess currentProcess = CurrentProcess();
+    lldb::SBThread chosen;
+    const uint32_t count = currentProcess.GetNumThreads();
+    for (uint32_t index = 0; index < count; ++index) {
+        lldb::SBThread thread = currentProcess.GetThreadAtIndex(index);
+        const lldb::StopReason reason = thread.GetStopReason();
+        if (reason < lldb::eStopReasonTrace) {
+            continue;
+        }
+        if (reason == lldb::eStopReasonBreakpoint) {
+            const auto breakpointId =
+                static_cast<int32_t>(static_cast<uint32_t>(thread.GetStopReasonDataAtIndex(0)));
+            if (breakpointId > 0) {
+                chosen = thread;
+                break;
+            }
+            // An internal breakpoint is shown only when nothing better turns up.
+            if (!chosen.IsValid()) {
+                chosen = thread;
+            }
+            continue;
+        }
+        chosen = thread;
+    }
+    if (!chosen.IsValid() && count > 0) {
+        chosen = currentProcess.GetThreadAtIndex(0);
+    }
+    if (chosen.IsValid()) {
+        currentProcess.SetSelectedThread(chosen);
+    }
+    if (delegate != nullptr) {
+        LLDBThread threadRecord;
+        LLDBFrame frameRecord;
+        ConvertThreadLLDB2IR(chosen, &threadRecord);
+        ConvertFrameLLDB2IR(chosen.GetSelectedFrame(), &frameRecord);
+        delegate->SendProcessInterrupted(threadRecord, frameRecord);
+    }
+}
+
+void DebugSession::TryToContinueOrStop() {
+    lldb::SBError lldbError = CurrentProcess().Continue();
+    if (!lldbError.Success()) {
+        LOG(WARNING) << make_log_string(lldbError.GetCString());
+        HandleStoppedEvent();
+    }
+}
+
+void DebugSession::HandleInterpreterEvent(const lldb::SBEvent& event) {
+    const char* text = lldb::SBEvent::GetCStringFromEvent(event);
+    switch (event.GetType()) {
+        case lldb::SBCommandInterpreter::eBroadcastBitResetPrompt:
+            if (delegate != nullptr) {
+                delegate->SendChangePrompt(text ? text : "");
+            }
+            break;
+        case lldb::SBCommandInterpreter::eBroadcastBitAsynchronousOutputData:
+        case lldb::SBCommandInterpreter::eBroadcastBitAsynchronousErrorData:
+            BroadcastInterpreterOutput(text);
+            break;
+        default:
+            break;
+    }
+}
+
+void DebugSession::BroadcastInterpreterOutput(const char* text) {
+    if (delegate != nullptr) {
+        delegate->SendCommandsInterpreterMessage(text ? text : "");
+    }
+}
+
+void DebugSession::HandleTargetEventModulesLoaded(const lldb::SBEvent& event) {
+    if (delegate != nullptr) {
+        delegate->SendModulesLoaded(module_paths_from_event(event));
+    }
+}
+
+void DebugSession::HandleTargetEventModulesUnloaded(const lldb::SBEvent& event) {
+    if (delegate != nullptr) {
+        delegate->SendModulesUnloaded(module_paths_from_event(event));
+    }
+}
+
+void DebugSession::HandleTargetEventBreakpointChanged(const lldb::SBEvent& event) {
+    if (delegate == nullptr) {
+        return;
+    }
+    switch (lldb::SBBreakpoint::GetBreakpointEventTypeFromEvent(event)) {
+        case lldb::eBreakpointEventTypeAdded:
+            HandleTargetEventBreakpointAdded(event);
+            break;
+        case lldb::eBreakpointEventTypeRemoved:
+            HandleTargetEventBreakpointRemoved(event);
+            break;
+        case lldb::eBreakpointEventTypeLocationsAdded:
+            HandleTargetEventBreakpointLocationsAdded(event);
+            break;
+        case lldb::eBreakpointEventTypeLocationsRemoved:
+            HandleTargetEventBreakpointLocationsRemoved(event);
+            break;
+        case lldb::eBreakpointEventTypeLocationsResolved:
+            HandleTargetEventBreakpointLocationsResolved(event);
+            break;
+        case lldb::eBreakpointEventTypeEnabled:
+        case lldb::eBreakpointEventTypeDisabled:
+        case lldb::eBreakpointEventTypeCommandChanged:
+        case lldb::eBreakpointEventTypeConditionChanged:
+        case lldb::eBreakpointEventTypeIgnoreChanged:
+        case lldb::eBreakpointEventTypeThreadChanged:
+            HandleTargetEventBreakpointStateChanged(event);
+            break;
+        default:
+            break;
+    }
+}
+
+void DebugSession::HandleTargetEventBreakpointAdded(const lldb::SBEvent& event) {
+    lldb::SBBreakpoint breakpoint = lldb::SBBreakpoint::GetBreakpointFromEvent(event);
+    if (!breakpoint.IsValid()) {
+        return;
+    }
+    LLDBBreakpoint record;
+    std::vector<LLDBBreakpointLocation> locations;
+    ConvertBreakpointLLDB2IR(breakpoint, &record);
+    ConvertBreakpointLocationsLLDB2IR(breakpoint, &locations);
+    delegate->SendBreakpointAdded(record, locations);
+}
+
+void DebugSession::HandleTargetEventBreakpointRemoved(const lldb::SBEvent& event) {
+    delegate->SendBreakpointRemoved(lldb::SBBreakpoint::GetBreakpointFromEvent(event).GetID());
+}
+
+void DebugSession::HandleTargetEventBreakpointLocationsAdded(const lldb::SBEvent& event) {
+    lldb::SBBreakpoint breakpoint = lldb::SBBreakpoint::GetBreakpointFromEvent(event);
+    if (breakpoint.IsValid()) {
+        delegate->SendBreakpointLocationsAdded(breakpoint.GetID(), locations_from_event(event));
+    }
+}
+
+void DebugSession::HandleTargetEventBreakpointLocationsRemoved(const lldb::SBEvent& event) {
+    lldb::SBBreakpoint breakpoint = lldb::SBBreakpoint::GetBreakpointFromEvent(event);
+    if (!breakpoint.IsValid()) {
+        return;
+    }
+    std::vector<int> locationIds;
+    const uint32_t count = lldb::SBBreakpoint::GetNumBreakpointLocationsFromEvent(event);
+    for (uint32_t index = 0; index < count; ++index) {
+        locationIds.push_back(
+            lldb::SBBreakpoint::GetBreakpointLocationAtIndexFromEvent(event, index).GetID());
+    }
+    delegate->SendBreakpointLocationsRemoved(breakpoint.GetID(), locationIds);
+}
+
+void DebugSession::HandleTargetEventBreakpointLocationsResolved(const lldb::SBEvent& event) {
+    lldb::SBBreakpoint breakpoint = lldb::SBBreakpoint::GetBreakpointFromEvent(event);
+    if (breakpoint.IsValid()) {
+        delegate->SendBreakpointLocationsResolved(breakpoint.GetID(),
+                                                  locations_from_event(event));
+    }
+}
+
+void DebugSession::HandleTargetEventBreakpointStateChanged(const lldb::SBEvent& event) {
+    lldb::SBBreakpoint breakpoint = lldb::SBBreakpoint::GetBreakpointFromEvent(event);
+    if (!breakpoint.IsValid()) {
+        return;
+    }
+    LLDBBreakpoint record;
+    std::vector<LLDBBreakpointLocation> locations;
+    ConvertBreakpointLLDB2IR(breakpoint, &record);
+    ConvertBreakpointLocationsLLDB2IR(breakpoint, &locations);
+    delegate->SendBreakpointChanged(
+        change_type_of(lldb::SBBreakpoint::GetBreakpointEventTypeFromEvent(event)), record,
+        locations);
+}
+
+void DebugSession::HandleThreadEvent(const lldb::SBEvent& event) {
+    if (delegate == nullptr) {
+        return;
+    }
+    switch (event.GetType()) {
+        case lldb::SBThread::eBroadcastBitThreadSelected:
+            HandleThreadEventThreadSelected(event);
+            break;
+        case lldb::SBThread::eBroadcastBitSelectedFrameChanged:
+            HandleThreadEventSelectedFrameChanged(event);
+            break;
+        default:
+            break;
+    }
+}
+
+void DebugSession::HandleThreadEventThreadSelected(const lldb::SBEvent& event) {
+    lldb::SBThread thread = lldb::SBThread::GetThreadFromEvent(event);
+    LLDBThread threadRecord;
+    LLDBFrame frameRecord;
+    ConvertThreadLLDB2IR(thread, &threadRecord);
+    ConvertFrameLLDB2IR(thread.GetSelectedFrame(), &frameRecord);
+    delegate->SendFrameChanged(threadRecord, frameRecord);
+}
+
+void DebugSession::HandleThreadEventSelectedFrameChanged(const lldb::SBEvent& event) {
+    LLDBThread threadRecord;
+    LLDBFrame frameRecord;
+    ConvertThreadLLDB2IR(lldb::SBThread::GetThreadFromEvent(event), &threadRecord);
+    ConvertFrameLLDB2IR(lldb::SBThread::GetStackFrameFromEvent(event), &frameRecord);
+    delegate->SendFrameChanged(threadRecord, frameRecord);
+}
+
+}  // namespace vexlora

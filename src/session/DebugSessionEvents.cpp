@@ -1,0 +1,252 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include <glog/logging.h>
+
+#include "DebugSession.h"
+#include "Version.h"
+
+namespace vexlora {
+
+namespace {
+
+constexpr const char* kListenerName = "com.korvanix.ProcessListener";
+constexpr uint32_t kWaitSeconds = 10;
+
+constexpr uint32_t kInterpreterEvents =
+    lldb::SBCommandInterpreter::eBroadcastBitResetPrompt |
+    lldb::SBCommandInterpreter::eBroadcastBitQuitCommandReceived |
+    lldb::SBCommandInterpreter::eBroadcastBitAsynchronousOutputData |
+    lldb::SBCommandInterpreter::eBroadcastBitAsynchronousErrorData;
+constexpr uint32_t kTargetEvents = lldb::SBTarget::eBroadcastBitBreakpointChanged |
+                                   lldb::SBTarget::eBroadcastBitModulesLoaded |
+                                   lldb::SBTarget::eBroadcastBitModulesUnloaded;
+constexpr uint32_t kThreadEvents =
+    lldb::SBThread::eBroadcastBitSelectedFrameChanged | lldb::SBThread::eBroadcastBitThreadSelected;
+
+enum class EventSource { Process, Interpreter, Target, Thread, Unknown };
+
+// The first broadcaster that matches decides; the process is the one of the debugger's selected
+// target, the target is the session's current one.
+EventSource source_of(lldb::SBDebugger& debugger, const lldb::SBTarget& currentTarget,
+                      lldb::SBEvent& event) {
+    if (!event.GetBroadcaster().IsValid()) {
+        return EventSource::Unknown;
+    }
+    if (event.BroadcasterMatchesRef(debugger.GetSelectedTarget().GetProcess().GetBroadcaster())) {
+        return EventSource::Process;
+    }
+    if (event.BroadcasterMatchesRef(debugger.GetCommandInterpreter().GetBroadcaster())) {
+        return EventSource::Interpreter;
+    }
+    if (event.BroadcasterMatchesRef(currentTarget.GetBroadcaster())) {
+        return EventSource::Target;
+    }
+    if (lldb::SBThread::EventIsThreadEvent(event)) {
+        return EventSource::Thread;
+    }
+    return EventSource::Unknown;
+}
+
+// Index of the single bit of `type` among the five event bits, or -1.
+int event_bit_index(unsigned type) {
+    for (int index = 0; index < 5; ++index) {
+        if (type == (1u << index)) {
+            return index;
+        }
+    }
+    return -1;
+}
+
+const char* TargetEventTypeName(unsigned type) {
+    static const char* const names[] = {
+        "eBroadcastBitBreakpointChanged", "eBroadcastBitModulesLoaded",
+        "eBroadcastBitModulesUnloaded", "eBroadcastBitWatchpointChanged",
+        "eBroadcastBitSymbolsLoaded"};
+    const int index = event_bit_index(type);
+    return index < 0 ? "UNKNOWN_EVENT_TYPE" : names[index];
+}
+
+const char* ThreadEventTypeName(unsigned type) {
+    static const char* const names[] = {
+        "eBroadcastBitStackChanged", "eBroadcastBitThreadSuspended",
+        "eBroadcastBitThreadResumed", "eBroadcastBitSelectedFrameChanged",
+        "eBroadcastBitThreadSelected"};
+    const int index = event_bit_index(type);
+    return index < 0 ? "UNKNOWN_EVENT_TYPE" : names[index];
+}
+
+// The listening loop may still be waiting on the previous listener, which would go on hearing
+// the interpreter, the target and new threads until that wait ends (up to 10 s later): events
+// would reach the IDE late, and those that both listeners hear, twice. So its subscriptions end
+// here, and an event without a broadcaster, which the dispatch ignores, ends its wait at once.
+void retire_listener(lldb::SBListener& previous, lldb::SBDebugger& debugger,
+                     lldb::SBTarget& currentTarget) {
+    if (!previous.IsValid()) {
+        return;
+    }
+    previous.StopListeningForEvents(debugger.GetCommandInterpreter().GetBroadcaster(),
+                                    kInterpreterEvents);
+    previous.StopListeningForEvents(currentTarget.GetBroadcaster(), kTargetEvents);
+    previous.StopListeningForEventClass(debugger, lldb::SBThread::GetBroadcasterClassName(),
+                                        kThreadEvents);
+    previous.AddEvent(lldb::SBEvent(0, nullptr, 0));
+}
+
+}  // namespace
+
+bool DebugSession::InitializeBroadcasting(std::string& error) {
+    lldb::SBTarget currentTarget = CurrentTarget();
+    if (!currentTarget.IsValid()) {
+        error = "Invalid target";
+        return false;
+    }
+    lldb::SBError readerError =
+        inputReader.Initialize(debugger, InputReaderCallback, this,
+                               lldb::eInputReaderGranularityByte, nullptr, nullptr, false);
+    if (readerError.Fail()) {
+        LOG(ERROR) << "error: " << make_log_string(readerError.GetCString());
+        exit(17);
+    }
+    setbuf(stdout, nullptr);
+    setbuf(stderr, nullptr);
+    debugger.PushInputReader(inputReader);
+
+    lldb::SBListener previousListener = CurrentListener();
+    lldb::SBListener newListener(kListenerName);
+    ReplaceListener(newListener);
+    newListener.StartListeningForEvents(debugger.GetCommandInterpreter().GetBroadcaster(),
+                                        kInterpreterEvents);
+    newListener.StartListeningForEvents(currentTarget.GetBroadcaster(), kTargetEvents);
+    newListener.StartListeningForEventClass(debugger, lldb::SBThread::GetBroadcasterClassName(),
+                                            kThreadEvents);
+    retire_listener(previousListener, debugger, currentTarget);
+
+    debugger.SetErrorFileHandle(stderr, false);
+    debugger.SetOutputFileHandle(stdout, false);
+    debugger.SetInputFileHandle(stdin, true);
+    StartListening();
+    return true;
+}
+
+void DebugSession::StartListening() {
+    listenerQueue->submit([this] { ListenForEvents(); });
+}
+
+void DebugSession::ListenForEvents() {
+    lldb::SBEvent event;
+    while (!terminated) {
+        // The listener is read afresh for every wait, so a new one is served from its next wait.
+        if (!CurrentListener().WaitForEvent(kWaitSeconds, event)) {
+            continue;
+        }
+        if (terminated) {
+            return;
+        }
+        eventQueue->submit([this, event] { HandleLLDBEvent(event); });
+    }
+}
+
+void DebugSession::HandleLLDBEvent(lldb::SBEvent event) {
+    const bool valid = event.IsValid();
+    const EventSource source =
+        valid ? source_of(debugger, CurrentTarget(), event) : EventSource::Unknown;
+
+    if (VLOG_IS_ON(1) && valid) {
+        static const char* const processNames[] = {
+            "eBroadcastBitStateChanged", "eBroadcastBitInterrupt", "eBroadcastBitSTDOUT",
+            "eBroadcastBitSTDERR", "eBroadcastBitProfileData"};
+        static const char* const interpreterNames[] = {
+            "eBroadcastBitThreadShouldExit", "eBroadcastBitResetPrompt",
+            "eBroadcastBitQuitCommandReceived", "eBroadcastBitAsynchronousOutputData",
+            "eBroadcastBitAsynchronousErrorData"};
+        const uint32_t type = event.GetType();
+        const int bit = event_bit_index(type);
+        const char* targetName = "UNKNOWN_EVENT_TARGET";
+        const char* typeName = "UNKNOWN_EVENT_TYPE";
+        switch (source) {
+            case EventSource::Process:
+                targetName = "PROCESS_EVENT";
+                typeName = bit < 0 ? typeName : processNames[bit];
+                break;
+            case EventSource::Interpreter:
+                targetName = "INTERPRETER_EVENT";
+                typeName = bit < 0 ? typeName : interpreterNames[bit];
+                break;
+            case EventSource::Target:
+                targetName = "TARGET_EVENT";
+                typeName = TargetEventTypeName(type);
+                break;
+            case EventSource::Thread:
+                targetName = "THREAD_EVENT";
+                typeName = ThreadEventTypeName(type);
+                break;
+            case EventSource::Unknown:
+                break;
+        }
+        lldb::SBStream description;
+        event.GetDescription(description);
+        VLOG(1) << "SBEvent(type=" << typeName << ", valid=" << valid
+                << ", event_target=" << targetName
+                << "), event_desc: " << make_log_string(description.GetData());
+    }
+
+    switch (source) {
+        case EventSource::Process:
+            HandleProcessEvent(event);
+            break;
+        case EventSource::Interpreter:
+            HandleInterpreterEvent(event);
+            break;
+        case EventSource::Target:
+            HandleTargetEvent(event);
+            break;
+        case EventSource::Thread:
+            HandleThreadEvent(event);
+            break;
+        case EventSource::Unknown:
+            break;
+    }
+}
+
+void DebugSession::HandleTargetEvent(const lldb::SBEvent& event) {
+    switch (event.GetType()) {
+        case lldb::SBTarget::eBroadcastBitModulesUnloaded:
+            HandleTargetEventModulesUnloaded(event);
+            break;
+        case lldb::SBTarget::eBroadcastBitModulesLoaded:
+            HandleTargetEventModulesLoaded(event);
+            break;
+        case lldb::SBTarget::eBroadcastBitBreakpointChanged:
+            HandleTargetEventBreakpointChanged(event);
+            break;
+        default:
+            break;
+    }
+}
+
+size_t DebugSession::InputReaderCallback(void* session, lldb::SBInputReader* /*reader*/,
+                                         lldb::InputReaderAction action, const char* /*bytes*/,
+                                         size_t length) {
+    auto* self = static_cast<DebugSession*>(session);
+    switch (action) {
+        case lldb::eInputReaderActivate:
+        case lldb::eInputReaderReactivate:
+            self->BroadcastReadyForCommand(true);
+            break;
+        case lldb::eInputReaderDeactivate:
+            self->BroadcastReadyForCommand(false);
+            break;
+        default:
+            break;
+    }
+    return length;
+}
+
+void DebugSession::BroadcastReadyForCommand(bool ready) {
+    if (delegate != nullptr) {
+        delegate->SendReadyForCommands(ready);
+    }
+}
+
+}  // namespace vexlora

@@ -1,0 +1,247 @@
+#include <chrono>
+#include <cstdio>
+
+#include "Conversions.h"
+#include "DebugSession.h"
+#include "DescriptorPassing.h"
+
+namespace vexlora {
+
+namespace {
+
+constexpr auto kConnectTimeout = std::chrono::seconds(30);
+
+// LLDB gives a process launched without an environment list the debugger's own environment,
+// Palindor's settings for LLDB included; an absent list therefore means an empty one.
+const char** environment_or_empty(const char** envp) {
+    static const char* empty[] = {nullptr};
+    return envp ? envp : empty;
+}
+
+}  // namespace
+
+bool DebugSession::CreateTarget(const std::string& exe_path, const std::string& arch,
+                                const std::string& platform, const std::string& platform_sdk_root,
+                                const std::string& remote_exe_path, std::string& error) {
+    if (!platform.empty()) {
+        debugger.SetCurrentPlatform(platform.c_str());
+    }
+    if (!platform_sdk_root.empty()) {
+        debugger.SetCurrentPlatformSDKRoot(platform_sdk_root.c_str());
+    }
+    lldb::SBError lldbError;
+    lldb::SBTarget newTarget =
+        debugger.CreateTarget(exe_path.c_str(), arch.c_str(), "", true, lldbError);
+    // A failed creation leaves no usable target: later launches fail with "Invalid target".
+    ReplaceTarget(newTarget);
+    if (!newTarget.IsValid()) {
+        const char* text = lldbError.GetCString();
+        error = text ? text : "";
+        return false;
+    }
+    if (remote_exe_path.empty()) {
+        return true;
+    }
+    lldb::SBModule executable = newTarget.GetModuleAtIndex(0);
+    if (!executable.IsValid()) {
+        return true;
+    }
+    return executable.SetPlatformFileSpec(lldb::SBFileSpec(remote_exe_path.c_str(), false));
+}
+
+bool DebugSession::ConnectPlatform(const std::string& platform, const std::string& url,
+                                   std::string& error) {
+    if (!check_lldb_error(debugger.SetCurrentPlatform(platform.c_str()), error)) {
+        return false;
+    }
+    lldb::SBPlatform selected = debugger.GetSelectedPlatform();
+    lldb::SBPlatformConnectOptions options(url.c_str());
+    return check_lldb_error(selected.ConnectRemote(options), error);
+}
+
+bool DebugSession::ConnectProcess(const std::string& url, const std::string& plugin,
+                                  std::string& error) {
+    if (!InitializeBroadcasting(error)) {
+        return false;
+    }
+    lldb::SBListener currentListener = CurrentListener();
+    lldb::SBError lldbError;
+    lldb::SBProcess connected = CurrentTarget().ConnectRemote(
+        currentListener, url.c_str(), plugin.empty() ? nullptr : plugin.c_str(), lldbError);
+    ReplaceProcess(connected);
+    if (connected.IsValid()) {
+        TryToContinueOrStop();
+    }
+    return check_lldb_error(lldbError, error);
+}
+
+bool DebugSession::Launch(const char** argv, const char** envp, const char* working_dir,
+                          bool use_external_console, std::string& error, unsigned long long& pid,
+                          const char* stdin_path, const char* stdout_path,
+                          const char* stderr_path) {
+    if (!InitializeBroadcasting(error)) {
+        return false;
+    }
+    uint32_t launchFlags = lldb::eLaunchFlagDebug;
+    if (use_external_console) {
+        launchFlags |= lldb::eLaunchFlagLaunchInTTY;
+    }
+    lldb::SBListener currentListener = CurrentListener();
+    lldb::SBError lldbError;
+    lldb::SBProcess launched = CurrentTarget().Launch(
+        currentListener, argv, environment_or_empty(envp), stdin_path, stdout_path, stderr_path,
+        working_dir, launchFlags, false, lldbError);
+    ReplaceProcess(launched);
+    pid = launched.GetProcessID();
+    return check_lldb_error(lldbError, error);
+}
+
+bool DebugSession::ConnectToRemoteTarget(unsigned long long /*pid*/,
+                                         const std::string& fd_passing_socket,
+                                         std::string& error) {
+    if (!InitializeBroadcasting(error)) {
+        return false;
+    }
+    const int descriptor = receive_passed_descriptor(fd_passing_socket, error);
+    if (descriptor <= 0) {
+        return false;
+    }
+    // Only the connected state of this connection may end the wait below.
+    std::future<lldb::SBEvent> connected;
+    {
+        std::lock_guard<std::mutex> lock(connectedPromiseMutex);
+        connectedPromise = std::promise<lldb::SBEvent>();
+        connected = connectedPromise.get_future();
+    }
+    char url[32];
+    std::snprintf(url, sizeof(url), "fd://%u", static_cast<unsigned>(descriptor));
+    lldb::SBListener currentListener = CurrentListener();
+    lldb::SBError lldbError;
+    CurrentTarget().ConnectRemote(currentListener, url, nullptr, lldbError);
+    if (!check_lldb_error(lldbError, error)) {
+        return false;
+    }
+    if (connected.wait_for(kConnectTimeout) != std::future_status::ready) {
+        // The launch or attach still goes ahead; this text shows only if it fails silently.
+        error = "Connection timed out";
+    }
+    return true;
+}
+
+bool DebugSession::IsProcessValid(lldb::SBError& lldbError, std::string& error,
+                                  const std::string& default_message) {
+    if (CurrentProcess().IsValid() && lldbError.Success()) {
+        return true;
+    }
+    if (!lldbError.Fail()) {
+        error = default_message;
+    } else if (const char* text = lldbError.GetCString()) {
+        error = text;
+    }
+    return false;
+}
+
+bool DebugSession::finishAttach(std::string& error, const lldb::SBError& lldbError) {
+    if (CurrentProcess().IsValid()) {
+        TryToContinueOrStop();
+    }
+    return check_lldb_error(lldbError, error);
+}
+
+bool DebugSession::RemoteLaunch(const char** argv, const char** envp, const char* working_dir,
+                                const std::string& fd_passing_socket, std::string& error,
+                                unsigned long long& pid) {
+    if (!ConnectToRemoteTarget(0, fd_passing_socket, error)) {
+        return false;
+    }
+    // The process's events already reach the session through the connection's listener.
+    lldb::SBListener noListener;
+    lldb::SBError lldbError;
+    lldb::SBProcess launched =
+        CurrentTarget().Launch(noListener, argv, environment_or_empty(envp), nullptr, nullptr,
+                               nullptr, working_dir, lldb::eLaunchFlagDebug, false, lldbError);
+    ReplaceProcess(launched);
+    pid = launched.GetProcessID();
+    return IsProcessValid(lldbError, error, "lldb couldn't launch remote process");
+}
+
+bool DebugSession::Attach(unsigned long long pid, std::string& error) {
+    if (!InitializeBroadcasting(error)) {
+        return false;
+    }
+    lldb::SBListener currentListener = CurrentListener();
+    lldb::SBError lldbError;
+    lldb::SBProcess attached =
+        CurrentTarget().AttachToProcessWithID(currentListener, pid, lldbError);
+    ReplaceProcess(attached);
+    if (attached.IsValid()) {
+        TryToContinueOrStop();
+    }
+    return check_lldb_error(lldbError, error);
+}
+
+bool DebugSession::RemoteAttach(unsigned long long pid, const std::string& fd_passing_socket,
+                                std::string& error) {
+    if (!ConnectToRemoteTarget(pid, fd_passing_socket, error)) {
+        return false;
+    }
+    lldb::SBListener noListener;
+    lldb::SBError lldbError;
+    ReplaceProcess(CurrentTarget().AttachToProcessWithID(noListener, pid, lldbError));
+    if (!IsProcessValid(lldbError, error, "lldb couldn't attach to remote process")) {
+        return false;
+    }
+    return finishAttach(error, lldbError);
+}
+
+bool DebugSession::AttachByName(const std::string& name, bool wait_for_launch,
+                                std::string& error) {
+    if (!InitializeBroadcasting(error)) {
+        return false;
+    }
+    lldb::SBListener currentListener = CurrentListener();
+    lldb::SBError lldbError;
+    lldb::SBProcess attached = CurrentTarget().AttachToProcessWithName(
+        currentListener, name.c_str(), wait_for_launch, lldbError);
+    ReplaceProcess(attached);
+    if (attached.IsValid()) {
+        TryToContinueOrStop();
+    }
+    return check_lldb_error(lldbError, error);
+}
+
+bool DebugSession::Detach(std::string& error) {
+    lldb::SBProcess currentProcess = CurrentProcess();
+    if (!currentProcess.IsValid()) {
+        return true;
+    }
+    return check_lldb_error(currentProcess.Detach(false), error);
+}
+
+bool DebugSession::Kill(std::string& error) {
+    lldb::SBProcess currentProcess = CurrentProcess();
+    if (!currentProcess.IsValid()) {
+        error = "process does not exist";
+        return false;
+    }
+    return check_lldb_error(currentProcess.Kill(), error);
+}
+
+bool DebugSession::LoadCore(const std::string& core_path, std::string& error) {
+    if (!InitializeBroadcasting(error)) {
+        return false;
+    }
+    lldb::SBError lldbError;
+    lldb::SBProcess loaded = CurrentTarget().LoadCore(core_path.c_str(), lldbError);
+    ReplaceProcess(loaded);
+    // A core that LLDB cannot load has no stop to report: the request fails with LLDB's text.
+    if (!loaded.IsValid()) {
+        const char* text = lldbError.GetCString();
+        error = text ? text : "";
+        return false;
+    }
+    HandleStoppedEvent();
+    return true;
+}
+
+}  // namespace vexlora

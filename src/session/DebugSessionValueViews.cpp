@@ -1,0 +1,302 @@
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "Conversions.h"
+#include "DebugSession.h"
+#include "StringBuilder.h"
+
+namespace vexlora {
+
+namespace {
+
+constexpr uint32_t kTypeFlagObjC = lldb::eTypeIsObjC;
+// A type flag above LLDB's named ones, set by language plug-ins whose values describe
+// themselves by their value text; references of such types are shown as they are.
+constexpr uint32_t kTypeFlagSelfDescribing = 1u << 23;
+
+constexpr const char* kSummaryLengthSetting = "target.max-string-summary-length";
+constexpr const char* kEmptyObjectDescription = "<object returned empty description>";
+// Old LLDB versions give these optional types a summary that merely names its provider.
+constexpr const char* kProviderOnlySummaryTypes[] = {"Swift.Optional<Foundation.Bundle>",
+                                                     "Swift.Optional<Foundation.NSURL>"};
+constexpr const char* kProviderOnlySummaries[] = {" NSBundle summary provider\n",
+                                                  " NSURL summary provider\n"};
+
+bool IsOneOf(const char* text, const char* const (&candidates)[2]) {
+    return text != nullptr && std::any_of(std::begin(candidates), std::end(candidates),
+                                          [text](const char* candidate) {
+                                              return std::strcmp(text, candidate) == 0;
+                                          });
+}
+
+lldb::SBValue deref_if_needed(lldb::SBValue value) {
+    if (!value.IsValid()) {
+        return value;
+    }
+    lldb::SBType type = value.GetNonSyntheticValue().GetType();
+    if (type.IsReferenceType() && (type.GetTypeFlags() & kTypeFlagSelfDescribing) == 0) {
+        lldb::SBValue referenced = value.Dereference();
+        if (referenced.IsValid()) {
+            return referenced;
+        }
+    }
+    return value;
+}
+
+bool HasProviderOnlySummary(lldb::SBValue& value) {
+    const uint32_t flags = value.GetNonSyntheticValue().GetType().GetTypeFlags();
+    if ((flags & kTypeFlagSelfDescribing) == 0 ||
+        !IsOneOf(value.GetTypeName(), kProviderOnlySummaryTypes)) {
+        return false;
+    }
+    lldb::SBStream stream;
+    value.GetTypeSummary().GetDescription(stream, lldb::eDescriptionLevelBrief);
+    return IsOneOf(stream.GetData(), kProviderOnlySummaries);
+}
+
+// The value's summary, else its object description or value text as its type calls for; null
+// when there is none. The text is owned by LLDB.
+const char* GetValueDescription(lldb::SBValue& value, bool oldLLDB) {
+    if (!(oldLLDB && HasProviderOnlySummary(value))) {
+        if (const char* summary = value.GetSummary()) {
+            return summary;
+        }
+    }
+    lldb::SBType type = value.GetType();
+    if (type.IsTypedefType()) {
+        type = type.GetTypedefedType();
+    }
+    const uint32_t flags = type.GetTypeFlags();
+    const char* description = nullptr;
+    if ((flags & kTypeFlagObjC) != 0) {
+        description = value.GetObjectDescription();
+    } else if ((flags & kTypeFlagSelfDescribing) != 0) {
+        description = value.GetValue();
+    }
+    if (description == nullptr || std::strcmp(description, kEmptyObjectDescription) == 0) {
+        return nullptr;
+    }
+    return description;
+}
+
+std::string FileSpecPart(const char* part) { return part ? part : ""; }
+
+bool IsSameFile(const lldb::SBFileSpec& first, const lldb::SBFileSpec& second) {
+    return FileSpecPart(first.GetFilename()) == FileSpecPart(second.GetFilename()) &&
+           FileSpecPart(first.GetDirectory()) == FileSpecPart(second.GetDirectory());
+}
+
+// Whether a variable of the frame at frameLine is listed. With filtering, a variable of the
+// frame's own file shows only once the frame has passed its declaration, and the globals and
+// statics of other files are hidden.
+bool IsVariableShown(lldb::SBValue& variable, const lldb::SBLineEntry& frameLine, bool statics,
+                     bool globals, bool filtering) {
+    const lldb::ValueType kind = variable.GetValueType();
+    const bool isStatic = kind == lldb::eValueTypeVariableStatic;
+    const bool isGlobal = kind == lldb::eValueTypeVariableGlobal;
+    if ((isStatic && !statics) || (isGlobal && !globals)) {
+        return false;
+    }
+    if (!filtering) {
+        return true;
+    }
+    lldb::SBDeclaration declaration = variable.GetDeclaration();
+    if (!declaration.IsValid()) {
+        return true;
+    }
+    if (IsSameFile(declaration.GetFileSpec(), frameLine.GetFileSpec())) {
+        return declaration.GetLine() < frameLine.GetLine();
+    }
+    return !isStatic && !isGlobal;
+}
+
+}  // namespace
+
+unsigned long long DebugSession::GetValueAddress(int value_id, std::string& error) {
+    lldb::SBValue value = FindValue(value_id);
+    if (!value.IsValid()) {
+        error = "value not found";
+        return 0;
+    }
+    lldb::SBValue address = value.AddressOf();
+    if (address.IsValid()) {
+        return address.GetValueAsUnsigned(0);
+    }
+    return value.GetLoadAddress();
+}
+
+bool DebugSession::GetValueData(int value_id, int max_description_length, LLDBValueData& data,
+                                std::string& error) {
+    lldb::SBValue value = FindValue(value_id);
+    if (!value.IsValid()) {
+        error = "invalid value";
+        return false;
+    }
+    lldb::SBValue shown = deref_if_needed(value);
+    const char* text = shown.GetValue();
+    data.set_value(text ? text : "");
+    data.set_may_have_children(value.MightHaveChildren());
+    data.set_is_synthetic(value.IsSynthetic());
+    data.set_has_longer_description(false);
+    if (const char* description = vexlora::GetValueDescription(value, oldLLDB)) {
+        // The description goes out whole; the flag only tells the IDE it passes the limit.
+        data.set_has_longer_description(
+            max_description_length >= 0 &&
+            std::strlen(description) > static_cast<size_t>(max_description_length));
+        data.set_description(description);
+    }
+    return true;
+}
+
+bool DebugSession::GetValueDescription(int value_id, int max_length, const char*& description,
+                                       std::string& error) {
+    lldb::SBValue value = FindValue(value_id);
+    if (!value.IsValid()) {
+        error = "invalid value";
+        return false;
+    }
+    const char* instanceName = debugger.GetInstanceName();
+    const lldb::SBStringList saved =
+        lldb::SBDebugger::GetInternalVariableValue(kSummaryLengthSetting, instanceName);
+    const std::string limit = std::to_string(max_length);
+    lldb::SBDebugger::SetInternalVariable(kSummaryLengthSetting, limit.c_str(), instanceName);
+
+    // Brings the script interpreter up in the selected frame before summaries are made.
+    std::string commandError;
+    std::string commandOutput;
+    HandleConsoleCommand(0, 0, "script", commandError, commandOutput);
+
+    description = vexlora::GetValueDescription(value, oldLLDB);
+    lldb::SBDebugger::SetInternalVariable(kSummaryLengthSetting, saved.GetStringAtIndex(0),
+                                          instanceName);
+    return true;
+}
+
+size_t DebugSession::GetChildrenCount(int value_id) {
+    lldb::SBValue value = deref_if_needed(FindValue(value_id));
+    return value.IsValid() ? value.GetNumChildren() : 0;
+}
+
+bool DebugSession::GetValueChildren(int value_id, int offset, int count,
+                                    std::vector<LLDBValue>& values, std::string& error) {
+    lldb::SBValue value = FindValue(value_id);
+    if (!value.IsValid()) {
+        error = "value not found";
+        return false;
+    }
+    // Offsets and counts are read as unsigned: a negative offset lies past every child, and a
+    // count of -1 reaches the last one.
+    const uint32_t childCount = value.GetNumChildren();
+    const uint32_t first = static_cast<uint32_t>(offset);
+    if (childCount <= first) {
+        return true;
+    }
+    const uint32_t end = std::min(first + static_cast<uint32_t>(count), childCount);
+    const size_t sizeBefore = values.size();
+    lldb::SBError childError;
+    for (uint32_t index = first; index < end; ++index) {
+        lldb::SBValue child = value.GetChildAtIndex(index, dynamicValueType, true);
+        if (!child.IsValid()) {
+            break;
+        }
+        childError = child.GetError();
+        if (childError.IsValid() && childError.Fail()) {
+            break;
+        }
+        const int id = StoreValue(child);
+        values.emplace_back();
+        ConvertValueLLDB2IR(child.GetNonSyntheticValue(), id, &values.back());
+    }
+    if (values.size() > sizeBefore) {
+        return true;
+    }
+    return check_lldb_error(childError, error);
+}
+
+bool DebugSession::GetArraySlice(int value_id, int offset, int count,
+                                 std::vector<LLDBValue>& values, std::string& error) {
+    lldb::SBValue value = deref_if_needed(FindValue(value_id));
+    if (!value.IsValid()) {
+        error = "value not found";
+        return false;
+    }
+    lldb::SBType type = value.GetType();
+    if (!type.IsPointerType()) {
+        error = "value is not of a pointer type";
+        return false;
+    }
+    lldb::SBType elementType = type.GetPointeeType();
+    const uint32_t elementSize = static_cast<uint32_t>(elementType.GetByteSize());
+    if (count < 0) {
+        error = StringBuilder() << "Requested slice of negative size: " << count;
+        return false;
+    }
+    for (int k = 0; k < count; ++k) {
+        const uint32_t byteOffset = (static_cast<uint32_t>(offset) + k) * elementSize;
+        lldb::SBValue element = value.CreateChildAtOffset("", byteOffset, elementType);
+        if (!element.IsValid()) {
+            return false;
+        }
+        const int id = StoreValue(element);
+        values.emplace_back();
+        ConvertValueLLDB2IR(element.GetNonSyntheticValue(), id, &values.back());
+    }
+    return true;
+}
+
+bool DebugSession::GetVars(std::vector<LLDBValue>& values, std::string& error,
+                           unsigned int thread_id, unsigned int frame_index, bool statics,
+                           bool globals) {
+    lldb::SBProcess currentProcess = CurrentProcess();
+    if (!currentProcess.IsValid()) {
+        error = "process does not exist";
+        return false;
+    }
+    lldb::SBFrame frame;
+    if (!GetThreadFrame(currentProcess, thread_id, frame_index, frame, error)) {
+        return false;
+    }
+    // LLDB gives globals and statics together; which of them are shown is sorted out below.
+    lldb::SBValueList variables =
+        frame.GetVariables(true, true, statics || globals, true, dynamicValueType);
+    const lldb::SBLineEntry frameLine = frame.GetLineEntry();
+    const bool filtering = valuesFilteringEnabled;
+    for (uint32_t index = 0; index < variables.GetSize(); ++index) {
+        lldb::SBValue variable = variables.GetValueAtIndex(index);
+        lldb::SBValue nonSynthetic = variable.GetNonSyntheticValue();
+        if (!IsVariableShown(nonSynthetic, frameLine, statics, globals, filtering) ||
+            nonSynthetic.GetName() == nullptr) {
+            continue;
+        }
+        const int id = StoreValue(variable);
+        values.emplace_back();
+        ConvertValueLLDB2IR(nonSynthetic, id, &values.back());
+    }
+    return true;
+}
+
+int DebugSession::AddWatchpoint(int value_id, bool resolve_location, bool read, bool write,
+                                const std::string& condition, std::string& error) {
+    lldb::SBValue value = FindValue(value_id);
+    if (!value.IsValid()) {
+        error = "value not found";
+        return -1;
+    }
+    lldb::SBError watchError;
+    lldb::SBWatchpoint watchpoint = value.Watch(resolve_location, read, write, watchError);
+    if (!check_lldb_error(watchError, error) || !watchpoint.IsValid()) {
+        return -1;
+    }
+    if (!condition.empty()) {
+        watchpoint.SetCondition(condition.c_str());
+    }
+    return watchpoint.GetID();
+}
+
+// LLDB gives no reason when it cannot delete a watchpoint, so a failure carries no text.
+bool DebugSession::RemoveWatchpoint(int id, std::string&) {
+    return CurrentTarget().DeleteWatchpoint(id);
+}
+
+}  // namespace vexlora

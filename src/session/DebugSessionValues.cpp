@@ -1,0 +1,167 @@
+#include <map>
+
+#include <glog/logging.h>
+
+#include "Conversions.h"
+#include "DebugSession.h"
+#include "StringBuilder.h"
+#include "Version.h"
+
+namespace vexlora {
+
+namespace {
+
+// LLDB's error code for an expression that yields no result, such as a call of a void function.
+constexpr uint32_t kExpressionProducedNoResult = 0x1001;
+
+// Splits "*pointer@count" (something on both sides of the first '@') into its two expressions.
+bool SplitArrayExpression(const std::string& expression, std::string& pointer,
+                          std::string& count) {
+    if (expression.empty() || expression[0] != '*') {
+        return false;
+    }
+    const size_t at = expression.find('@');
+    if (at == std::string::npos || at < 2 || at + 1 >= expression.size()) {
+        return false;
+    }
+    pointer = expression.substr(1, at - 1);
+    count = expression.substr(at + 1);
+    return true;
+}
+
+void AssignErrorText(const lldb::SBError& lldbError, std::string& error) {
+    if (const char* text = lldbError.GetCString()) {
+        error = text;
+    }
+}
+
+}  // namespace
+
+int DebugSession::StoreValue(lldb::SBValue value) {
+    std::lock_guard<std::mutex> lock(valueStoreMutex);
+    const int id = nextValueId;
+    valueStore[id] = value;
+    nextValueId = id + 1;
+    return id;
+}
+
+lldb::SBValue DebugSession::FindValue(int id) {
+    std::lock_guard<std::mutex> lock(valueStoreMutex);
+    const auto found = valueStore.find(id);
+    return found == valueStore.end() ? lldb::SBValue() : found->second;
+}
+
+void DebugSession::InvalidateEvaluatedValues() {
+    std::map<int, lldb::SBValue> released;
+    {
+        std::lock_guard<std::mutex> lock(valueStoreMutex);
+        released.swap(valueStore);
+    }
+    // The handles are let go outside the lock: releasing them may reach into LLDB.
+}
+
+lldb::SBExpressionOptions DebugSession::GetEvaluationOptions(lldb::LanguageType language) const {
+    lldb::SBExpressionOptions options;
+    options.SetTryAllThreads(true);
+    options.SetUnwindOnError(true);
+    options.SetCoerceResultToId(false);
+    options.SetFetchDynamicValue(dynamicValueType);
+    options.SetIgnoreBreakpoints(true);
+    options.SetLanguage(language);
+    options.SetTimeoutInMicroSeconds(0);  // no time limit
+    options.SetAutoApplyFixIts(false);
+    return options;
+}
+
+bool DebugSession::EvaluateExpression(const std::string& expression, unsigned int thread_id,
+                                      unsigned int frame_index, Language language,
+                                      bool& has_value, LLDBValue& value, std::string& error) {
+    lldb::SBProcess currentProcess = CurrentProcess();
+    lldb::SBFrame frame;
+    if (!GetThreadFrame(currentProcess, thread_id, frame_index, frame, error)) {
+        return false;
+    }
+    // The model numbers languages as LLDB does.
+    const lldb::SBExpressionOptions options =
+        GetEvaluationOptions(static_cast<lldb::LanguageType>(language));
+
+    std::string pointerExpression;
+    std::string countExpression;
+    if (SplitArrayExpression(expression, pointerExpression, countExpression)) {
+        return EvaluateAsArray(pointerExpression, countExpression, frame, options, has_value,
+                               value, error);
+    }
+
+    lldb::SBValue result = frame.EvaluateExpression(expression.c_str(), options);
+    VLOG(1) << "Expression: " << expression << " Value: " << make_log_string(result.GetValue());
+    lldb::SBValue nonSynthetic = result.GetNonSyntheticValue();
+    const lldb::SBError resultError = nonSynthetic.GetError();
+    has_value = false;
+    if (resultError.Success()) {
+        ConvertValueLLDB2IR(nonSynthetic, StoreValue(result), &value);
+        has_value = true;
+        return true;
+    }
+    if (resultError.GetError() == kExpressionProducedNoResult) {
+        return true;
+    }
+    AssignErrorText(resultError, error);
+    return false;
+}
+
+bool DebugSession::EvaluateAsArray(const std::string& pointer_expression,
+                                   const std::string& count_expression, lldb::SBFrame frame,
+                                   const lldb::SBExpressionOptions& options, bool& has_value,
+                                   LLDBValue& value, std::string& error) {
+    lldb::SBValue count =
+        frame.EvaluateExpression(count_expression.c_str(), options).GetNonSyntheticValue();
+    const lldb::SBError countError = count.GetError();
+    if (!countError.Success()) {
+        AssignErrorText(countError, error);
+        return false;
+    }
+    lldb::SBType countType = count.GetType();
+    while (countType.IsTypedefType()) {
+        countType = countType.GetTypedefedType();
+    }
+    if (countType.GetTypeClass() != lldb::eTypeClassBuiltin) {
+        error = "Requested array of non-integer size";
+        return false;
+    }
+    const int64_t size = count.GetValueAsSigned(0);
+    if (size == 0) {
+        error = "Requested array of zero size";
+        return false;
+    }
+    if (size < 0) {
+        error = StringBuilder() << "Requested array of negative size: " << size;
+        return false;
+    }
+
+    lldb::SBValue pointer =
+        frame.EvaluateExpression(pointer_expression.c_str(), options).GetNonSyntheticValue();
+    has_value = false;
+    const lldb::SBError pointerError = pointer.GetError();
+    if (!pointerError.Success()) {
+        if (pointerError.GetError() == kExpressionProducedNoResult) {
+            return true;
+        }
+        AssignErrorText(pointerError, error);
+        return false;
+    }
+
+    const lldb::SBType arrayPointerType = pointer.GetType()
+                                              .GetPointeeType()
+                                              .GetArrayType(static_cast<uint64_t>(size))
+                                              .GetPointerType();
+    lldb::SBValue array = pointer.Cast(arrayPointerType).Dereference();
+    if (!array.IsValid()) {
+        AssignErrorText(array.GetError(), error);
+        return false;
+    }
+    ConvertValueLLDB2IR(array.GetNonSyntheticValue(), StoreValue(array), &value);
+    has_value = true;
+    return true;
+}
+
+}  // namespace vexlora

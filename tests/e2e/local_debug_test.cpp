@@ -1,0 +1,486 @@
+// Debugging a local program end to end: targets, launches, breakpoints, threads and frames, kill
+// and detach, attaching and core files, all through the real binary and the fixture programs.
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "TestIdeClient.h"
+
+namespace vexlora {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+
+constexpr char kHelloSource[] = "hello.c";
+// hello's exit status when started without arguments.
+constexpr int kHelloExitStatus = 3;
+
+struct LaunchOptions {
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string working_dir;
+    std::optional<std::string> stdout_path;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class LocalDebugTest : public ::testing::Test {
+protected:
+    void SetUp() override { client.StartSession(); }
+
+    CommonResponse CreateTarget(const std::string& exe_path) {
+        CompositeRequest request;
+        request.mutable_create_target()->set_exe_path(exe_path);
+        return client.Request(request).create_target().common_response();
+    }
+
+    Launch_Res Launch(const LaunchOptions& options = {}) {
+        CompositeRequest request;
+        CommandLine* commandLine = request.mutable_launch()->mutable_command_line();
+        commandLine->set_exe_path("");
+        commandLine->set_working_dir(options.working_dir);
+        for (const std::string& arg : options.args) {
+            commandLine->add_param(arg);
+        }
+        for (const auto& [name, value] : options.env) {
+            EnvParam* param = commandLine->add_env();
+            param->set_name(name);
+            param->set_value(value);
+        }
+        if (options.stdout_path) {
+            commandLine->set_stdout_path(*options.stdout_path);
+        }
+        return client.Request(request).launch();
+    }
+
+    AddBreakpoint_Res AddBreakpoint(const AddBreakpoint_Req& breakpoint) {
+        CompositeRequest request;
+        *request.mutable_add_breakpoint() = breakpoint;
+        return client.Request(request).add_breakpoint();
+    }
+
+    static AddBreakpoint_Req FileLine(const std::string& file, int line,
+                                      const std::string& condition = "",
+                                      uint32_t thread_id = 0) {
+        AddBreakpoint_Req breakpoint;
+        breakpoint.set_file(file);
+        breakpoint.set_line(line);
+        breakpoint.set_ignore_source_hash(false);
+        if (!condition.empty()) {
+            breakpoint.set_condition(condition);
+        }
+        if (thread_id != 0) {
+            breakpoint.set_thread_id(thread_id);
+        }
+        return breakpoint;
+    }
+
+    static AddBreakpoint_Req Symbol(const std::string& pattern, bool regexp = false,
+                                    const char* module = nullptr, uint32_t thread_id = 0) {
+        AddBreakpoint_Req breakpoint;
+        breakpoint.set_symbol_pattern(pattern);
+        breakpoint.set_regexp(regexp);
+        if (module != nullptr) {
+            breakpoint.set_module_name(module);
+        }
+        if (thread_id != 0) {
+            breakpoint.set_thread_id(thread_id);
+        }
+        return breakpoint;
+    }
+
+    // A breakpoint on the hello line that carries `marker`; it must be made.
+    int AddHelloBreakpoint(const std::string& marker, uint32_t thread_id = 0) {
+        AddBreakpoint_Res added = AddBreakpoint(
+            FileLine(kHelloSource, FixtureLine(kHelloSource, marker), "", thread_id));
+        EXPECT_TRUE(added.common_response().is_valid()) << added.DebugString();
+        return added.breakpoint().id();
+    }
+
+    CommonResponse RemoveBreakpoint(int id) {
+        CompositeRequest request;
+        request.mutable_remove_breakpoint()->set_id(id);
+        return client.Request(request).remove_breakpoint().common_response();
+    }
+
+    CommonResponse Continue() {
+        CompositeRequest request;
+        request.mutable_continue_();
+        return client.Request(request).continue_().common_response();
+    }
+
+    CommonResponse Kill() {
+        CompositeRequest request;
+        request.mutable_kill();
+        return client.Request(request).kill().common_response();
+    }
+
+    CommonResponse Detach() {
+        CompositeRequest request;
+        request.mutable_detach();
+        return client.Request(request).detach().common_response();
+    }
+
+    GetThreads_Res GetThreads() {
+        CompositeRequest request;
+        request.mutable_get_threads();
+        return client.Request(request).get_threads();
+    }
+
+    GetFrames_Res GetFrames(uint32_t thread_id, int32_t from_index, int32_t count,
+                            bool until_valid_line_entry) {
+        CompositeRequest request;
+        GetFrames_Req* frames = request.mutable_get_frames();
+        frames->set_thread_id(thread_id);
+        frames->set_from_index(from_index);
+        frames->set_count(count);
+        frames->set_until_valid_line_entry(until_valid_line_entry);
+        return client.Request(request).get_frames();
+    }
+
+    ProcessInterrupted_Broadcast WaitForStop() {
+        return client.WaitForBroadcast(CompositeBroadcast::kProcessInterruptedFieldNumber)
+            .process_interrupted();
+    }
+
+    ProcessExited_Broadcast WaitForExit() {
+        return client.WaitForBroadcast(CompositeBroadcast::kProcessExitedFieldNumber)
+            .process_exited();
+    }
+
+    // Starts hello stopped at the breakpoint on `marker`.
+    ProcessInterrupted_Broadcast LaunchHelloStoppedAt(const std::string& marker) {
+        EXPECT_TRUE(CreateTarget(FixturePath("hello")).is_valid());
+        const int breakpoint = AddHelloBreakpoint(marker);
+        EXPECT_TRUE(Launch().common_response().is_valid());
+        ProcessInterrupted_Broadcast stop = WaitForStop();
+        EXPECT_EQ(stop.thread().stop_reason_info().codepoint_id(), breakpoint);
+        return stop;
+    }
+
+    TestIdeClient client;
+};
+
+TEST_F(LocalDebugTest, StopsAtFileLineBreakpointListsThreadsAndFramesAndRunsToTheEnd) {
+    const int addLine = FixtureLine(kHelloSource, "// break: add");
+    const int callLine = FixtureLine(kHelloSource, "// break: main call");
+    ASSERT_TRUE(CreateTarget(FixturePath("hello")).is_valid());
+
+    AddBreakpoint_Res added = AddBreakpoint(FileLine(kHelloSource, addLine));
+    ASSERT_TRUE(added.common_response().is_valid()) << added.DebugString();
+    const int breakpointId = added.breakpoint().id();
+    EXPECT_EQ(added.breakpoint().orig_file_path(), kHelloSource);
+    EXPECT_EQ(added.breakpoint().orig_line(), static_cast<uint32_t>(addLine));
+    EXPECT_FALSE(added.breakpoint().has_condition());
+    ASSERT_EQ(added.location_size(), 1);
+    EXPECT_EQ(added.location(0).line(), static_cast<uint32_t>(addLine));
+    EXPECT_THAT(added.location(0).file_path(), EndsWith("/hello.c"));
+    EXPECT_THAT(added.location(0).module_path(), EndsWith("/hello"));
+
+    Launch_Res launched = Launch();
+    ASSERT_TRUE(launched.common_response().is_valid()) << launched.DebugString();
+    EXPECT_GT(launched.pid(), 0);
+
+    client.WaitForBroadcast(CompositeBroadcast::kProcessRunningFieldNumber);
+    ProcessInterrupted_Broadcast stop = WaitForStop();
+    const LLDBThread& thread = stop.thread();
+    EXPECT_EQ(thread.stop_reason_info().stop_reason(), ThreadStopReasonBreakpoint);
+    EXPECT_EQ(thread.stop_reason_info().codepoint_id(), breakpointId);
+    EXPECT_EQ(thread.tid(), static_cast<uint64_t>(launched.pid()));  // the main thread
+    EXPECT_EQ(stop.frame().number(), 0);
+    EXPECT_EQ(stop.frame().function(), "add");
+    EXPECT_THAT(stop.frame().file(), EndsWith("/hello.c"));
+    EXPECT_EQ(stop.frame().line(), addLine);
+    EXPECT_EQ(stop.frame().module(), "hello");
+    EXPECT_FALSE(stop.frame().optimized());
+    EXPECT_FALSE(stop.frame().has_inlined());
+
+    GetThreads_Res threads = GetThreads();
+    ASSERT_TRUE(threads.common_response().is_valid());
+    ASSERT_EQ(threads.thread_size(), 1);
+    EXPECT_EQ(threads.thread(0).id(), thread.id());
+    EXPECT_EQ(threads.thread(0).tid(), thread.tid());
+    EXPECT_EQ(threads.thread(0).stop_reason_info().codepoint_id(), breakpointId);
+
+    GetFrames_Res innermost = GetFrames(thread.id(), 0, 1, false);
+    ASSERT_TRUE(innermost.common_response().is_valid());
+    ASSERT_EQ(innermost.frame_size(), 1);
+    EXPECT_EQ(innermost.frame(0).function(), "add");
+    EXPECT_TRUE(innermost.has_more());
+
+    GetFrames_Res callers = GetFrames(thread.id(), 1, 1000, false);
+    ASSERT_TRUE(callers.common_response().is_valid());
+    ASSERT_GE(callers.frame_size(), 1);
+    EXPECT_EQ(callers.frame(0).number(), 1);
+    EXPECT_EQ(callers.frame(0).function(), "main");
+    EXPECT_EQ(callers.frame(0).line(), callLine);
+    EXPECT_FALSE(callers.has_more());
+
+    // The page ends with the first frame that has a line, wherever it starts.
+    for (int32_t from : {0, 1}) {
+        SCOPED_TRACE(from);
+        GetFrames_Res untilLine = GetFrames(thread.id(), from, 1000, true);
+        ASSERT_EQ(untilLine.frame_size(), 1);
+        EXPECT_EQ(untilLine.frame(0).number(), from);
+        EXPECT_TRUE(untilLine.has_more());
+    }
+
+    GetFrames_Res empty = GetFrames(thread.id(), 0, 0, false);
+    EXPECT_TRUE(empty.common_response().is_valid());
+    EXPECT_EQ(empty.frame_size(), 0);
+    EXPECT_TRUE(empty.has_more());
+    // A page whose end would pass the last index takes nothing.
+    GetFrames_Res wrapping = GetFrames(thread.id(), -1, 2, false);
+    EXPECT_TRUE(wrapping.common_response().is_valid());
+    EXPECT_EQ(wrapping.frame_size(), 0);
+    EXPECT_FALSE(wrapping.has_more());
+
+    GetFrames_Res unknownThread = GetFrames(thread.id() + 7, 0, 1, false);
+    EXPECT_FALSE(unknownThread.common_response().is_valid());
+    EXPECT_EQ(unknownThread.common_response().error_message(),
+              "Thread " + std::to_string(thread.id() + 7) + " not found");
+
+    ASSERT_TRUE(Continue().is_valid());
+    EXPECT_EQ(WaitForExit().exit_code(), kHelloExitStatus);
+
+    // The running broadcast came before the stop.
+    std::vector<int> order;
+    for (const CompositeBroadcast& broadcast : client.Broadcasts()) {
+        if (broadcast.has_process_running() && order.empty()) {
+            order.push_back(CompositeBroadcast::kProcessRunningFieldNumber);
+        }
+        if (broadcast.has_process_interrupted()) {
+            order.push_back(CompositeBroadcast::kProcessInterruptedFieldNumber);
+            break;
+        }
+    }
+    EXPECT_THAT(order, ElementsAre(CompositeBroadcast::kProcessRunningFieldNumber,
+                                   CompositeBroadcast::kProcessInterruptedFieldNumber));
+}
+
+TEST_F(LocalDebugTest, ThreadsAndFramesNeedAProcess) {
+    GetThreads_Res threads = GetThreads();
+    EXPECT_FALSE(threads.common_response().is_valid());
+    EXPECT_EQ(threads.common_response().error_message(), "process does not exist");
+    GetFrames_Res frames = GetFrames(1, 0, 1, false);
+    EXPECT_FALSE(frames.common_response().is_valid());
+    EXPECT_EQ(frames.common_response().error_message(), "process does not exist");
+}
+
+TEST_F(LocalDebugTest, BreakpointFormsReportWhatWasMade) {
+    const int addLine = FixtureLine(kHelloSource, "// break: add");
+    ASSERT_TRUE(CreateTarget(FixturePath("hello")).is_valid());
+
+    AddBreakpoint_Res conditional = AddBreakpoint(FileLine(kHelloSource, addLine, "a == 1"));
+    ASSERT_TRUE(conditional.common_response().is_valid());
+    EXPECT_EQ(conditional.breakpoint().condition(), "a == 1");
+    EXPECT_EQ(conditional.breakpoint().orig_line(), static_cast<uint32_t>(addLine));
+
+    struct SymbolCase {
+        const char* name;
+        AddBreakpoint_Req request;
+        int locations;
+    };
+    const SymbolCase cases[] = {
+        {"name in every module", Symbol("add"), 1},
+        {"regular expression in its module", Symbol("^ad+$", true, "hello"), 1},
+        {"regular expression in another module", Symbol("^ad+$", true, "no_such_module"), 0},
+    };
+    for (const SymbolCase& symbolCase : cases) {
+        SCOPED_TRACE(symbolCase.name);
+        AddBreakpoint_Res added = AddBreakpoint(symbolCase.request);
+        ASSERT_TRUE(added.common_response().is_valid());
+        EXPECT_FALSE(added.breakpoint().has_orig_file_path());
+        EXPECT_FALSE(added.breakpoint().has_orig_line());
+        ASSERT_EQ(added.location_size(), symbolCase.locations);
+        if (symbolCase.locations > 0) {
+            EXPECT_EQ(added.location(0).line(), static_cast<uint32_t>(addLine));
+            EXPECT_FALSE(added.location(0).is_resolved());  // no process yet
+        }
+    }
+
+    // An address without line information still makes a location (removed again: no process
+    // could stop there).
+    AddBreakpoint_Req nowhere;
+    nowhere.set_address(0x10);
+    AddBreakpoint_Res noLine = AddBreakpoint(nowhere);
+    ASSERT_TRUE(noLine.common_response().is_valid());
+    EXPECT_FALSE(noLine.breakpoint().has_orig_file_path());
+    ASSERT_EQ(noLine.location_size(), 1);
+    EXPECT_EQ(noLine.location(0).file_path(), "");
+    EXPECT_EQ(noLine.location(0).line(), 0u);
+    ASSERT_TRUE(RemoveBreakpoint(noLine.breakpoint().id()).is_valid());
+
+    // The condition holds for hello's own call (argc is 1), so that is where it stops.
+    ASSERT_TRUE(Launch().common_response().is_valid());
+    ProcessInterrupted_Broadcast stop = WaitForStop();
+    EXPECT_EQ(stop.frame().function(), "add");
+
+    // With a process, an address breakpoint lands where the symbol does and is announced.
+    AddBreakpoint_Res bySymbol = AddBreakpoint(Symbol("add"));
+    ASSERT_EQ(bySymbol.location_size(), 1);
+    const uint64_t addAddress = bySymbol.location(0).addr();
+    EXPECT_TRUE(bySymbol.location(0).is_resolved());
+    AddBreakpoint_Req atAddress;
+    atAddress.set_address(addAddress);
+    atAddress.set_condition("b == 41");
+    AddBreakpoint_Res byAddress = AddBreakpoint(atAddress);
+    ASSERT_TRUE(byAddress.common_response().is_valid());
+    EXPECT_FALSE(byAddress.breakpoint().has_orig_file_path());
+    EXPECT_EQ(byAddress.breakpoint().condition(), "b == 41");
+    ASSERT_EQ(byAddress.location_size(), 1);
+    EXPECT_EQ(byAddress.location(0).addr(), addAddress);
+    EXPECT_EQ(byAddress.location(0).line(), static_cast<uint32_t>(addLine));
+    CompositeBroadcast announced = client.WaitForBroadcast(
+        CompositeBroadcast::kBreakpointAddedFieldNumber, kDefaultTimeout,
+        [&](const CompositeBroadcast& broadcast) {
+            return broadcast.breakpoint_added().breakpoint().id() == byAddress.breakpoint().id();
+        });
+    EXPECT_EQ(announced.breakpoint_added().location_size(), 1);
+
+    const int removed = bySymbol.breakpoint().id();
+    EXPECT_TRUE(RemoveBreakpoint(removed).is_valid());
+    client.WaitForBroadcast(CompositeBroadcast::kBreakpointRemovedFieldNumber, kDefaultTimeout,
+                            [&](const CompositeBroadcast& broadcast) {
+                                return broadcast.breakpoint_removed().breakpoint_id() == removed;
+                            });
+    CommonResponse removedAgain = RemoveBreakpoint(removed);
+    EXPECT_FALSE(removedAgain.is_valid());
+    EXPECT_EQ(removedAgain.error_message(), "");
+
+    AddBreakpoint_Res noLineZero = AddBreakpoint(FileLine(kHelloSource, 0));
+    EXPECT_FALSE(noLineZero.common_response().is_valid());
+    EXPECT_EQ(noLineZero.common_response().error_message(), "Invalid breakpoint");
+    EXPECT_FALSE(noLineZero.has_breakpoint());
+    EXPECT_EQ(noLineZero.location_size(), 0);
+    ASSERT_TRUE(Kill().is_valid());
+    WaitForExit();
+}
+
+TEST_F(LocalDebugTest, FileLineBreakpointsRestrictToIndexIdsAndSymbolBreakpointsToSystemIds) {
+    ProcessInterrupted_Broadcast atCall = LaunchHelloStoppedAt("// break: main call");
+    const uint32_t indexId = atCall.thread().id();
+    const uint32_t systemId = static_cast<uint32_t>(atCall.thread().tid());
+    ASSERT_NE(indexId, systemId);
+
+    // Restricted to threads that do not exist, these never stop; the unrestricted one does.
+    const int addLine = FixtureLine(kHelloSource, "// break: add");
+    AddBreakpoint_Res byOtherIndexId =
+        AddBreakpoint(FileLine(kHelloSource, addLine, "", indexId + 1));
+    AddBreakpoint_Res byOtherSystemId = AddBreakpoint(Symbol("add", false, nullptr, indexId));
+    ASSERT_TRUE(byOtherIndexId.common_response().is_valid());
+    ASSERT_TRUE(byOtherSystemId.common_response().is_valid());
+    const int atReturn = AddHelloBreakpoint("// break: main return");
+    ASSERT_TRUE(Continue().is_valid());
+    EXPECT_EQ(WaitForStop().thread().stop_reason_info().codepoint_id(), atReturn);
+    ASSERT_TRUE(Continue().is_valid());
+    EXPECT_EQ(WaitForExit().exit_code(), kHelloExitStatus);
+
+    // A second launch in the same session; the same numbers now name the stopping thread.
+    for (int id : {byOtherIndexId.breakpoint().id(), byOtherSystemId.breakpoint().id(), atReturn}) {
+        ASSERT_TRUE(RemoveBreakpoint(id).is_valid());
+    }
+    ASSERT_TRUE(Launch().common_response().is_valid());
+    ProcessInterrupted_Broadcast again = WaitForStop();
+    ASSERT_EQ(again.frame().line(), FixtureLine(kHelloSource, "// break: main call"));
+    AddBreakpoint_Res bySystemId =
+        AddBreakpoint(Symbol("add", false, nullptr, static_cast<uint32_t>(again.thread().tid())));
+    const int byIndexId = AddHelloBreakpoint("// break: main return", again.thread().id());
+    ASSERT_TRUE(Continue().is_valid());
+    EXPECT_EQ(WaitForStop().thread().stop_reason_info().codepoint_id(),
+              bySystemId.breakpoint().id());
+    ASSERT_TRUE(Continue().is_valid());
+    EXPECT_EQ(WaitForStop().thread().stop_reason_info().codepoint_id(), byIndexId);
+    ASSERT_TRUE(Continue().is_valid());
+    EXPECT_EQ(WaitForExit().exit_code(), kHelloExitStatus);
+}
+
+TEST_F(LocalDebugTest, TargetThatIsNotAnExecutableLeavesNoTarget) {
+    const std::string source = FixtureSourcePath(kHelloSource);
+    CommonResponse created = CreateTarget(source);
+    EXPECT_FALSE(created.is_valid());
+    EXPECT_THAT(created.error_message(), HasSubstr(source));
+
+    Launch_Res launched = Launch();
+    EXPECT_FALSE(launched.common_response().is_valid());
+    EXPECT_EQ(launched.common_response().error_message(), "Invalid target");
+    EXPECT_FALSE(launched.has_pid());
+
+    AddBreakpoint_Res added = AddBreakpoint(Symbol("main"));
+    EXPECT_FALSE(added.common_response().is_valid());
+    EXPECT_EQ(added.common_response().error_message(), "target doesn't exist");
+    CommonResponse removed = RemoveBreakpoint(1);
+    EXPECT_FALSE(removed.is_valid());
+    EXPECT_EQ(removed.error_message(), "target doesn't exist");
+
+    // A good target afterwards works as ever.
+    ASSERT_TRUE(CreateTarget(FixturePath("hello")).is_valid());
+    ASSERT_TRUE(Launch().common_response().is_valid());
+    EXPECT_EQ(WaitForExit().exit_code(), kHelloExitStatus);
+}
+
+TEST_F(LocalDebugTest, LaunchHandsOverExactlyTheIdesArgumentsEnvironmentAndDirectory) {
+    ASSERT_TRUE(CreateTarget(FixturePath("launch_report")).is_valid());
+    const std::string output = client.temp_dir() + "/launch_report.txt";
+    LaunchOptions options;
+    options.args = {"first", "second word"};
+    options.env = {{"ALPHA", "1"}, {"BETA", "two words"}};
+    options.working_dir = "/";
+    options.stdout_path = output;
+    ASSERT_TRUE(Launch(options).common_response().is_valid());
+    EXPECT_EQ(WaitForExit().exit_code(), 3);  // argc
+    EXPECT_THAT(Lines(ReadFile(output)),
+                ElementsAre("arg first", "arg second word", "cwd /", "env ALPHA=1",
+                            "env BETA=two words"));
+}
+
+TEST_F(LocalDebugTest, KillAndDetachWithAndWithoutAProcess) {
+    CommonResponse killed = Kill();
+    EXPECT_FALSE(killed.is_valid());
+    EXPECT_EQ(killed.error_message(), "process does not exist");
+    EXPECT_TRUE(Detach().is_valid());
+
+    LaunchHelloStoppedAt("// break: add");
+    ASSERT_TRUE(Kill().is_valid());
+    WaitForExit();
+
+    // Once detached, the program runs to its end on its own and writes its output.
+    const std::string output = client.temp_dir() + "/hello.txt";
+    LaunchOptions options;
+    options.stdout_path = output;
+    ASSERT_TRUE(Launch(options).common_response().is_valid());
+    WaitForStop();
+    ASSERT_TRUE(Detach().is_valid());
+    const auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
+    while (ReadFile(output).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ReadFile(output), "total 42\n");
+}
+
+}  // namespace
+}  // namespace vexlora

@@ -1,0 +1,304 @@
+// A scripted debugging session, played the way an IDE plays it: listen on a loopback port, start
+// palindor with that port, then create a target for the example program, set a breakpoint by
+// file and line, launch, report the stop, list the threads and continue to the end. Every step
+// prints what was sent and what came back.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "broadcasts.pb.h"
+#include "protocol.pb.h"
+#include "protocol_responses.pb.h"
+
+namespace {
+
+constexpr int kTimeoutMilliseconds = 30000;
+constexpr char kMarker[] = "// demo: stop here";
+
+pid_t server_pid = -1;
+
+[[noreturn]] void Fail(const std::string& why) {
+    std::cerr << "demo failed: " << why << std::endl;
+    if (server_pid > 0) kill(server_pid, SIGKILL);
+    std::exit(1);
+}
+
+std::string BaseName(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+int MarkedLine(const std::string& source) {
+    std::ifstream in(source);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number)
+        if (line.find(kMarker) != std::string::npos) return number;
+    Fail("no line of " + source + " holds \"" + kMarker + "\"");
+}
+
+// The IDE's end of the connection: one palindor process and its one socket.
+class IdeConnection {
+public:
+    IdeConnection() {
+        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (listener < 0 ||
+            bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            listen(listener, 1) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            Fail(std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno));
+        const std::string port = std::to_string(ntohs(address.sin_port));
+
+        // The debugger's console reads palindor's standard input: give it a pipe that stays
+        // silent rather than the terminal.
+        int console[2];
+        if (pipe2(console, O_CLOEXEC) != 0) Fail("cannot create a pipe");
+        server_pid = fork();
+        if (server_pid == 0) {
+            dup2(console[0], STDIN_FILENO);
+            execl(PALINDOR_BINARY, PALINDOR_BINARY, port.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(console[0]);
+        console_ = console[1];
+        std::cout << "started " << PALINDOR_BINARY << " " << port << " (process " << server_pid
+                  << ")\n";
+
+        pollfd waiting{listener, POLLIN, 0};
+        if (poll(&waiting, 1, kTimeoutMilliseconds) <= 0) Fail("palindor did not connect");
+        socket_ = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        close(listener);
+        if (socket_ < 0) Fail("cannot accept palindor's connection");
+    }
+
+    void Send(const CompositeRequest& request) {
+        std::string payload;
+        request.SerializeToString(&payload);
+        const uint32_t size = static_cast<uint32_t>(payload.size());
+        std::string frame(4, '\0');
+        for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((size >> (8 * i)) & 0xff);
+        frame += payload;
+        if (send(socket_, frame.data(), frame.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(frame.size()))
+            Fail("cannot send to palindor");
+    }
+
+    // The next frame: a 4-byte little-endian length, then one CompositeResponse.
+    CompositeResponse Receive() {
+        while (true) {
+            if (buffer_.size() >= 4) {
+                uint32_t size = 0;
+                for (int i = 0; i < 4; ++i)
+                    size |= uint32_t(static_cast<unsigned char>(buffer_[i])) << (8 * i);
+                if (buffer_.size() >= 4 + size_t(size)) {
+                    CompositeResponse frame;
+                    if (!frame.ParseFromArray(buffer_.data() + 4, static_cast<int>(size)))
+                        Fail("palindor sent a frame that does not parse");
+                    buffer_.erase(0, 4 + size_t(size));
+                    return frame;
+                }
+            }
+            pollfd readable{socket_, POLLIN, 0};
+            if (poll(&readable, 1, kTimeoutMilliseconds) <= 0) Fail("palindor went silent");
+            char chunk[65536];
+            ssize_t n = recv(socket_, chunk, sizeof(chunk), 0);
+            if (n <= 0) Fail("palindor closed the connection");
+            buffer_.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+    int WaitForExit() {
+        close(socket_);
+        close(console_);
+        for (int waited = 0; waited < kTimeoutMilliseconds; waited += 50) {
+            int status = 0;
+            if (waitpid(server_pid, &status, WNOHANG) == server_pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            usleep(50 * 1000);
+        }
+        Fail("palindor did not end");
+    }
+
+private:
+    int socket_ = -1;
+    int console_ = -1;
+    std::string buffer_;
+};
+
+std::string Describe(const LLDBFrame& frame) {
+    std::string text = "frame #" + std::to_string(frame.number()) + " " +
+                       (frame.has_function() ? frame.function() : "??");
+    if (frame.has_file())
+        text += " at " + BaseName(frame.file()) + ":" + std::to_string(frame.line());
+    return text;
+}
+
+std::string Describe(const LLDBThread& thread) {
+    std::string text = "thread " + std::to_string(thread.id());
+    if (thread.has_tid()) text += " (tid " + std::to_string(thread.tid()) + ")";
+    if (thread.has_name() && !thread.name().empty()) text += " \"" + thread.name() + "\"";
+    if (thread.has_stop_reason_info()) {
+        const ThreadStopReasonInfo& info = thread.stop_reason_info();
+        std::string reason = ThreadStopReason_Name(info.stop_reason());
+        reason.erase(0, std::strlen("ThreadStopReason"));
+        text += ", stop reason: " +
+                (info.stop_description().empty() ? reason : info.stop_description());
+    }
+    return text;
+}
+
+std::string ModuleNames(const google::protobuf::RepeatedPtrField<std::string>& modules) {
+    std::string names;
+    for (const std::string& module : modules)
+        names += (names.empty() ? "" : ", ") + BaseName(module);
+    return names;
+}
+
+std::string Describe(const LLDBBreakpointLocation& location) {
+    std::string text = "location " + std::to_string(location.id());
+    if (location.has_file_path())
+        text += " at " + BaseName(location.file_path()) + ":" + std::to_string(location.line());
+    return text + (location.is_resolved() ? "" : " (unresolved)");
+}
+
+void PrintBroadcast(const CompositeBroadcast& broadcast) {
+    std::cout << "  <- event: ";
+    if (broadcast.has_process_running()) {
+        std::cout << "the process runs";
+    } else if (broadcast.has_process_interrupted()) {
+        std::cout << "the process stopped: " << Describe(broadcast.process_interrupted().thread())
+                  << "\n             in " << Describe(broadcast.process_interrupted().frame());
+    } else if (broadcast.has_process_exited()) {
+        std::cout << "the process exited with code " << broadcast.process_exited().exit_code();
+    } else if (broadcast.has_target_process_output()) {
+        std::string text = broadcast.target_process_output().text();
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        std::cout << "the process wrote \"" << text << "\"";
+    } else if (broadcast.has_modules_loaded()) {
+        std::cout << "modules loaded: " << ModuleNames(broadcast.modules_loaded().modules());
+    } else if (broadcast.has_modules_unloaded()) {
+        std::cout << "modules unloaded: " << ModuleNames(broadcast.modules_unloaded().modules());
+    } else if (broadcast.has_breakpoint_locations_resolved()) {
+        const auto& resolved = broadcast.breakpoint_locations_resolved();
+        std::cout << "breakpoint " << resolved.breakpoint_id() << " resolved";
+        for (const auto& location : resolved.location()) std::cout << ", " << Describe(location);
+    } else if (broadcast.has_breakpoint_locations_removed()) {
+        const auto& removed = broadcast.breakpoint_locations_removed();
+        std::cout << "breakpoint " << removed.breakpoint_id() << " lost locations";
+        for (int id : removed.location_id()) std::cout << " " << id;
+    } else {
+        std::cout << broadcast.ShortDebugString();
+    }
+    std::cout << "\n";
+}
+
+// Prints every broadcast that arrives until a frame satisfies `wanted`, and returns that frame.
+template <typename Wanted>
+CompositeResponse Await(IdeConnection& ide, Wanted wanted) {
+    while (true) {
+        CompositeResponse frame = ide.Receive();
+        if (frame.has_composite_broadcast()) PrintBroadcast(frame.composite_broadcast());
+        if (wanted(frame)) return frame;
+    }
+}
+
+CompositeResponse Ask(IdeConnection& ide, const CompositeRequest& request,
+                      bool (CompositeResponse::*answered)() const) {
+    std::cout << "-> " << request.ShortDebugString() << "\n";
+    ide.Send(request);
+    return Await(ide, [answered](const CompositeResponse& frame) { return (frame.*answered)(); });
+}
+
+void Check(const CommonResponse& common, const std::string& what) {
+    if (!common.is_valid()) Fail(what + " failed: " + common.error_message());
+}
+
+}  // namespace
+
+int main() {
+    const std::string program = DEMO_PROGRAM;
+    const std::string source = DEMO_SOURCE;
+    const int line = MarkedLine(source);
+    std::cout << "Debugging " << program << ", stopping at " << BaseName(source) << ":" << line
+              << "\n\n";
+
+    IdeConnection ide;
+    const CompositeResponse greeting = ide.Receive();
+    if (!greeting.composite_broadcast().has_initialized()) Fail("the first frame is no greeting");
+    std::cout << "  <- greeting: LLDB "
+              << greeting.composite_broadcast().initialized().version_string() << " (\""
+              << greeting.composite_broadcast().initialized().version_string_original()
+              << "\")\n\n";
+
+    CompositeRequest create;
+    create.mutable_create_target()->set_exe_path(program);
+    Check(Ask(ide, create, &CompositeResponse::has_create_target).create_target().common_response(),
+          "creating the target");
+    std::cout << "  <- the target is created\n\n";
+
+    CompositeRequest breakpoint;
+    breakpoint.mutable_add_breakpoint()->set_file(source);
+    breakpoint.mutable_add_breakpoint()->set_line(line);
+    // A file-and-line breakpoint names all three; the hash is not checked either way.
+    breakpoint.mutable_add_breakpoint()->set_ignore_source_hash(true);
+    const AddBreakpoint_Res added =
+        Ask(ide, breakpoint, &CompositeResponse::has_add_breakpoint).add_breakpoint();
+    Check(added.common_response(), "setting the breakpoint");
+    std::cout << "  <- breakpoint " << added.breakpoint().id();
+    for (const auto& location : added.location()) std::cout << ", " << Describe(location);
+    std::cout << "\n\n";
+
+    CompositeRequest launch;
+    CommandLine* command_line = launch.mutable_launch()->mutable_command_line();
+    command_line->set_exe_path(program);
+    command_line->set_working_dir(program.substr(0, program.find_last_of('/')));
+    const Launch_Res launched = Ask(ide, launch, &CompositeResponse::has_launch).launch();
+    Check(launched.common_response(), "launching");
+    std::cout << "  <- launched as process " << launched.pid() << "\n";
+    Await(ide, [](const CompositeResponse& frame) {
+        return frame.composite_broadcast().has_process_interrupted();
+    });
+    std::cout << "\n";
+
+    CompositeRequest threads;
+    threads.mutable_get_threads();
+    const GetThreads_Res listed =
+        Ask(ide, threads, &CompositeResponse::has_get_threads).get_threads();
+    Check(listed.common_response(), "listing the threads");
+    std::cout << "  <- " << listed.thread_size() << " thread(s):\n";
+    for (const LLDBThread& thread : listed.thread())
+        std::cout << "       " << Describe(thread) << "\n";
+    std::cout << "\n";
+
+    CompositeRequest resume;
+    resume.mutable_continue_();
+    Check(Ask(ide, resume, &CompositeResponse::has_continue_).continue_().common_response(),
+          "continuing");
+    std::cout << "  <- continuing\n";
+    Await(ide, [](const CompositeResponse& frame) {
+        return frame.composite_broadcast().has_process_exited();
+    });
+    std::cout << "\n";
+
+    CompositeRequest exit;
+    exit.mutable_exit();
+    std::cout << "-> " << exit.ShortDebugString() << "\n";
+    ide.Send(exit);
+    const int status = ide.WaitForExit();
+    std::cout << "palindor ended with status " << status << "\n";
+    return status == 0 ? 0 : 1;
+}

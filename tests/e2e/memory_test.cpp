@@ -1,0 +1,392 @@
+// Memory reads, disassembly, modules with their sections and symbol lookup against the memory
+// fixture, stopped in main once it has set up its readable page between two unreadable ones.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TestIdeClient.h"
+
+namespace vexlora {
+namespace {
+
+constexpr char kMemorySource[] = "memory.c";
+constexpr uint64_t kTopAddress = ~uint64_t{0};
+
+struct ExpectedInstruction {
+    uint64_t offset;
+    std::string opcodes;
+    std::string mnemonic;
+    std::string operands;
+};
+
+// known_code: push %rbp; mov %rsp,%rbp; mov $0x2a,%eax; pop %rbp; ret
+const std::vector<ExpectedInstruction> kKnownCodeDefault = {
+    {0, "\x55", "pushq", "%rbp"},
+    {1, "\x48\x89\xe5", "movq", "%rsp, %rbp"},
+    {4, std::string("\xb8\x2a\x00\x00\x00", 5), "movl", "$0x2a, %eax"},
+    {9, "\x5d", "popq", "%rbp"},
+};
+const std::vector<ExpectedInstruction> kKnownCodeIntel = {
+    {0, "\x55", "push", "rbp"},
+    {1, "\x48\x89\xe5", "mov", "rbp, rsp"},
+    {4, std::string("\xb8\x2a\x00\x00\x00", 5), "mov", "eax, 0x2a"},
+    {9, "\x5d", "pop", "rbp"},
+};
+
+void ExpectInstructions(const Disassemble_Res& response, uint64_t base,
+                        const std::vector<ExpectedInstruction>& expected) {
+    ASSERT_TRUE(response.common_response().is_valid()) << response.DebugString();
+    ASSERT_EQ(response.instructions_size(), static_cast<int>(expected.size()))
+        << response.DebugString();
+    for (size_t index = 0; index < expected.size(); ++index) {
+        SCOPED_TRACE("instruction " + std::to_string(index));
+        const LLDBInstruction& instruction = response.instructions(static_cast<int>(index));
+        EXPECT_EQ(instruction.addr(), base + expected[index].offset);
+        EXPECT_EQ(instruction.opcodes(), expected[index].opcodes);
+        EXPECT_EQ(instruction.mnemonic(), expected[index].mnemonic);
+        EXPECT_EQ(instruction.operands(), expected[index].operands);
+    }
+}
+
+class MemoryRequestsTest : public ::testing::Test {
+protected:
+    void SetUp() override { client.StartSession(); }
+
+    Disassemble_Res Disassemble(uint64_t start, uint64_t end) {
+        CompositeRequest request;
+        request.mutable_disassemble()->set_start(start);
+        request.mutable_disassemble()->set_end(end);
+        return client.Request(request).disassemble();
+    }
+
+    Disassemble_Res DisassembleUntilPivot(uint64_t start, uint64_t pivot, uint32_t size) {
+        CompositeRequest request;
+        DisassembleUntilPivot_Req* disassemble = request.mutable_disassemble_until_pivot();
+        disassemble->set_start(start);
+        disassemble->set_pivot_addr(pivot);
+        disassemble->set_pivot_instr_size(size);
+        return client.Request(request).disassemble();
+    }
+
+    DumpMemory_Res DumpMemory(uint64_t start, uint64_t end) {
+        CompositeRequest request;
+        request.mutable_dump_memory()->set_start(start);
+        request.mutable_dump_memory()->set_end(end);
+        return client.Request(request).dump_memory();
+    }
+
+    DumpSections_Res DumpSections() {
+        CompositeRequest request;
+        request.mutable_dump_sections();
+        return client.Request(request).dump_sections();
+    }
+
+    ContextInfo_Res ContextInfo(uint64_t address) {
+        CompositeRequest request;
+        request.mutable_context_info()->set_addr(address);
+        return client.Request(request).context_info();
+    }
+
+    TestIdeClient client;
+};
+
+// Stopped on the fixture's inspection line, with the addresses of its globals at hand.
+class StoppedMemoryTest : public MemoryRequestsTest {
+protected:
+    void SetUp() override {
+        MemoryRequestsTest::SetUp();
+        CompositeRequest target;
+        target.mutable_create_target()->set_exe_path(FixturePath("memory"));
+        ASSERT_TRUE(client.Request(target).create_target().common_response().is_valid());
+
+        CompositeRequest breakpoint;
+        AddBreakpoint_Req* add = breakpoint.mutable_add_breakpoint();
+        add->set_file(kMemorySource);
+        add->set_line(FixtureLine(kMemorySource, "// break: inspect"));
+        add->set_ignore_source_hash(false);
+        ASSERT_TRUE(client.Request(breakpoint).add_breakpoint().common_response().is_valid());
+
+        CompositeRequest launch;
+        launch.mutable_launch()->mutable_command_line()->set_exe_path("");
+        launch.mutable_launch()->mutable_command_line()->set_working_dir("");
+        ASSERT_TRUE(client.Request(launch).launch().common_response().is_valid());
+        const ProcessInterrupted_Broadcast stop =
+            client.WaitForBroadcast(CompositeBroadcast::kProcessInterruptedFieldNumber)
+                .process_interrupted();
+        ASSERT_TRUE(stop.frame().has_pc()) << stop.DebugString();
+        threadId = stop.thread().id();
+        pc = static_cast<uint64_t>(stop.frame().pc());
+
+        markerAddress = AddressOf("marker");
+        const std::string pointer = DumpMemory(AddressOf("readable_page"),
+                                               AddressOf("readable_page") + sizeof(uint64_t))
+                                        .data();
+        ASSERT_EQ(pointer.size(), sizeof(readablePage));
+        std::memcpy(&readablePage, pointer.data(), sizeof(readablePage));
+        pageSize = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    }
+
+    // The load address of a global of the fixture.
+    uint64_t AddressOf(const std::string& variable) {
+        CompositeRequest request;
+        EvaluateExpression_Req* evaluate = request.mutable_evaluate_expression();
+        evaluate->set_expression(variable);
+        evaluate->set_thread_id(threadId);
+        evaluate->set_frame_index(0);
+        const EvaluateExpression_Res response = client.Request(request).evaluate_expression();
+        EXPECT_TRUE(response.result().has_address()) << response.DebugString();
+        return response.result().address();
+    }
+
+    void ConsoleCommand(const std::string& command) {
+        CompositeRequest request;
+        HandleConsoleCommand_Req* console = request.mutable_handle_console_command();
+        console->set_thread_id(threadId);
+        console->set_frame_index(0);
+        console->set_command(command);
+        const HandleConsoleCommand_Res response = client.Request(request).handle_console_command();
+        ASSERT_EQ(response.success(), 1) << response.DebugString();
+    }
+
+    uint32_t threadId = 0;
+    uint64_t pc = 0;
+    uint64_t markerAddress = 0;
+    uint64_t readablePage = 0;
+    uint64_t pageSize = 0;
+};
+
+TEST_F(MemoryRequestsTest, BadRangesAndMissingModulesOrSymbolsFailWithTheirTexts) {
+    const DumpMemory_Res dump = DumpMemory(0x2000, 0x1000);
+    EXPECT_FALSE(dump.common_response().is_valid());
+    EXPECT_EQ(dump.common_response().error_message(), "Invalid range");
+    EXPECT_TRUE(dump.has_data());
+    EXPECT_EQ(dump.data(), "");
+
+    struct Case {
+        const char* name;
+        Disassemble_Res response;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"range ends below its start", Disassemble(0x2000, 0x1000), "Invalid range"},
+        {"pivot below the start", DisassembleUntilPivot(0x2000, 0x1000, 1), "Invalid range"},
+        {"pivot passes the top", DisassembleUntilPivot(0, kTopAddress - 1, 4), "Invalid pivot"},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        EXPECT_FALSE(testCase.response.common_response().is_valid());
+        EXPECT_EQ(testCase.response.common_response().error_message(), testCase.error);
+        EXPECT_EQ(testCase.response.instructions_size(), 0);
+    }
+
+    // Without a target of its own the session has only LLDB's empty dummy target.
+    const DumpSections_Res sections = DumpSections();
+    EXPECT_FALSE(sections.common_response().is_valid());
+    EXPECT_EQ(sections.common_response().error_message(), "got empty modules array");
+    EXPECT_EQ(sections.modules_size(), 0);
+
+    const ContextInfo_Res context = ContextInfo(0x1000);
+    EXPECT_FALSE(context.common_response().is_valid());
+    EXPECT_EQ(context.common_response().error_message(),
+              "address is not within a function context");
+    EXPECT_FALSE(context.has_context_info());
+}
+
+TEST_F(StoppedMemoryTest, DumpMemoryReadsAGlobalsBytes) {
+    const DumpMemory_Res marker = DumpMemory(markerAddress, markerAddress + 9);
+    EXPECT_TRUE(marker.common_response().is_valid());
+    EXPECT_EQ(marker.data(), std::string("PALINDOR\0", 9));
+
+    const DumpMemory_Res empty = DumpMemory(markerAddress, markerAddress);
+    EXPECT_TRUE(empty.common_response().is_valid());
+    EXPECT_TRUE(empty.has_data());
+    EXPECT_EQ(empty.data(), "");
+}
+
+TEST_F(StoppedMemoryTest, DumpMemoryStopsAtUnreadableMemory) {
+    struct Case {
+        const char* name;
+        uint64_t start;
+        uint64_t end;
+        std::string data;
+    };
+    const uint64_t pageEnd = readablePage + pageSize;
+    const Case cases[] = {
+        {"runs off the end of the page", pageEnd - 8, pageEnd + 8, std::string(8, '\xab')},
+        {"starts below the page", readablePage - 8, readablePage + 8, ""},
+        {"lies above the page", pageEnd, pageEnd + 8, ""},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const DumpMemory_Res dump = DumpMemory(testCase.start, testCase.end);
+        EXPECT_TRUE(dump.common_response().is_valid()) << dump.DebugString();
+        EXPECT_EQ(dump.data(), testCase.data);
+    }
+}
+
+TEST_F(StoppedMemoryTest, DisassemblesTheStoppedFunctionFromMemory) {
+    const ContextInfo_Res context = ContextInfo(pc);
+    ASSERT_TRUE(context.common_response().is_valid()) << context.DebugString();
+    const LLDBContextInfo& main = context.context_info();
+    EXPECT_EQ(main.name(), "main");
+    ASSERT_LE(main.start_addr(), pc);
+    ASSERT_LT(pc, main.end_addr());
+
+    const Disassemble_Res response = Disassemble(main.start_addr(), main.end_addr());
+    ASSERT_TRUE(response.common_response().is_valid()) << response.DebugString();
+    ASSERT_GT(response.instructions_size(), 2);
+    EXPECT_EQ(response.instructions(0).mnemonic(), "pushq");
+    EXPECT_EQ(response.instructions(0).operands(), "%rbp");
+    EXPECT_EQ(response.instructions(response.instructions_size() - 1).mnemonic(), "retq");
+
+    // The instructions tile the function exactly, with the program's own bytes: the
+    // breakpoint's trap at the pc does not show.
+    const std::string memory = DumpMemory(main.start_addr(), main.end_addr()).data();
+    std::string opcodes;
+    uint64_t next = main.start_addr();
+    bool pcIsInstructionStart = false;
+    for (const LLDBInstruction& instruction : response.instructions()) {
+        EXPECT_EQ(instruction.addr(), next);
+        next = instruction.addr() + instruction.opcodes().size();
+        opcodes += instruction.opcodes();
+        pcIsInstructionStart = pcIsInstructionStart || instruction.addr() == pc;
+    }
+    EXPECT_EQ(next, main.end_addr());
+    EXPECT_EQ(opcodes, memory);
+    EXPECT_TRUE(pcIsInstructionStart);
+}
+
+TEST_F(StoppedMemoryTest, DisassemblyKeepsInstructionsStartingBelowTheEnd) {
+    const uint64_t base = AddressOf("known_code");
+    {
+        SCOPED_TRACE("the whole range up to the ret");
+        ExpectInstructions(Disassemble(base, base + 10), base, kKnownCodeDefault);
+    }
+    {
+        SCOPED_TRACE("an end inside the second mov keeps that mov whole");
+        ExpectInstructions(Disassemble(base, base + 5), base,
+                           {kKnownCodeDefault.begin(), kKnownCodeDefault.begin() + 3});
+    }
+    {
+        SCOPED_TRACE("an empty range");
+        ExpectInstructions(Disassemble(base, base), base, {});
+    }
+    {
+        SCOPED_TRACE("the range ends at the top of the address space");
+        const Disassemble_Res top = Disassemble(kTopAddress - 8, kTopAddress);
+        EXPECT_TRUE(top.common_response().is_valid()) << top.DebugString();
+        EXPECT_EQ(top.instructions_size(), 0);
+    }
+}
+
+TEST_F(StoppedMemoryTest, DisassemblyFollowsTheFlavorSetting) {
+    const uint64_t base = AddressOf("known_code");
+    ConsoleCommand("settings set target.x86-disassembly-flavor intel");
+    ExpectInstructions(Disassemble(base, base + 10), base, kKnownCodeIntel);
+    ConsoleCommand("settings set target.x86-disassembly-flavor att");
+    ExpectInstructions(Disassemble(base, base + 10), base, kKnownCodeDefault);
+}
+
+TEST_F(StoppedMemoryTest, DisassemblyUntilPivotFindsTheStartThatLandsOnThePivot) {
+    const uint64_t misleading = AddressOf("misleading_code");
+    const std::vector<ExpectedInstruction> movBeforePivot = {
+        {0, "\xb0\x90", "movb", "$-0x70, %al"}};
+    {
+        // From its first byte the decoding runs into the pivot's middle; one byte on it lands.
+        SCOPED_TRACE("start inside the code");
+        ExpectInstructions(DisassembleUntilPivot(misleading, misleading + 3, 3), misleading + 1,
+                           movBeforePivot);
+    }
+    {
+        // The page starts with misleading_code's second byte.
+        SCOPED_TRACE("start in unreadable memory below the readable page");
+        ExpectInstructions(DisassembleUntilPivot(readablePage - 64, readablePage + 2, 3),
+                           readablePage, movBeforePivot);
+    }
+    {
+        SCOPED_TRACE("no start decodes to a pivot of that size");
+        ExpectInstructions(DisassembleUntilPivot(misleading, misleading + 3, 2), misleading, {});
+    }
+    {
+        SCOPED_TRACE("start at the pivot");
+        ExpectInstructions(DisassembleUntilPivot(misleading + 3, misleading + 3, 3), misleading,
+                           {});
+    }
+}
+
+TEST_F(StoppedMemoryTest, ModulesListTheirSectionsWithoutContainers) {
+    const DumpSections_Res response = DumpSections();
+    ASSERT_TRUE(response.common_response().is_valid()) << response.DebugString();
+    std::vector<std::string> names;
+    const LLDBModule* program = nullptr;
+    for (const LLDBModule& module : response.modules()) {
+        names.push_back(module.name());
+        if (module.name() == "memory") {
+            program = &module;
+        }
+    }
+    EXPECT_NE(std::find(names.begin(), names.end(), "libc.so.6"), names.end());
+    ASSERT_NE(program, nullptr) << response.DebugString();
+
+    struct ExpectedSection {
+        const char* name;
+        std::vector<std::string> flags;
+    };
+    const ExpectedSection expected[] = {
+        {".text", {"CODE"}}, {".data", {"DATA"}}, {".rodata", {}}, {".bss", {}}, {".comment", {}},
+    };
+    for (const ExpectedSection& section : expected) {
+        SCOPED_TRACE(section.name);
+        const auto found =
+            std::find_if(program->sections().begin(), program->sections().end(),
+                         [&](const LLDBSection& listed) { return listed.name() == section.name; });
+        ASSERT_NE(found, program->sections().end());
+        EXPECT_EQ(std::vector<std::string>(found->flags().begin(), found->flags().end()),
+                  section.flags);
+    }
+    for (const LLDBSection& section : program->sections()) {
+        SCOPED_TRACE(section.name());
+        EXPECT_EQ(section.name().find("PT_LOAD"), std::string::npos);
+        if (section.name() == ".text") {
+            EXPECT_LE(static_cast<uint64_t>(section.start()), pc);
+            EXPECT_LT(pc, static_cast<uint64_t>(section.end()));
+        }
+        if (section.name() == ".rodata") {
+            EXPECT_LE(static_cast<uint64_t>(section.start()), markerAddress);
+            EXPECT_LT(markerAddress, static_cast<uint64_t>(section.end()));
+        }
+        if (section.name() == ".comment") {
+            // Not loaded: LLDB's invalid address, and no size in memory.
+            EXPECT_EQ(section.start(), -1);
+            EXPECT_EQ(section.end(), -1);
+        }
+    }
+}
+
+TEST_F(StoppedMemoryTest, SymbolContextNamesTheFunctionElseTheSymbol) {
+    const ContextInfo_Res function = ContextInfo(pc);
+    ASSERT_TRUE(function.common_response().is_valid()) << function.DebugString();
+    EXPECT_EQ(function.context_info().name(), "main");
+
+    // A global has a symbol but no function.
+    const ContextInfo_Res symbol = ContextInfo(markerAddress + 3);
+    ASSERT_TRUE(symbol.common_response().is_valid()) << symbol.DebugString();
+    EXPECT_EQ(symbol.context_info().name(), "marker");
+    EXPECT_EQ(symbol.context_info().start_addr(), markerAddress);
+    EXPECT_EQ(symbol.context_info().end_addr(), markerAddress + 9);
+
+    const ContextInfo_Res nothing = ContextInfo(readablePage);
+    EXPECT_FALSE(nothing.common_response().is_valid());
+    EXPECT_EQ(nothing.common_response().error_message(),
+              "address is not within a function context");
+    EXPECT_FALSE(nothing.has_context_info());
+}
+
+}  // namespace
+}  // namespace vexlora
