@@ -160,9 +160,9 @@ void ProtobufHandler::HandleRemoteLaunch(const RemoteLaunch_Req& request) const 
     CommandLineProxy proxy(commandLine);
     std::string error;
     unsigned long long pid = 0;
-    const bool result = session->RemoteLaunch(
-        proxy.arguments(), proxy.environment(), commandLine.working_dir().c_str(),
-        request.fd_passing_service_unix_socket(), error, pid);
+    const bool result = session->RemoteLaunch(proxy.arguments(), proxy.environment(),
+                                              commandLine.working_dir().c_str(),
+                                              request.fd_passing_service_unix_socket(), error, pid);
     responder->SendLaunchResult(result, error, pid);
 }
 
@@ -189,10 +189,9 @@ void ProtobufHandler::HandleGetFrames(const GetFrames_Req& request) const {
     bool has_more = false;
     std::vector<LLDBFrame> frames;
     std::string error;
-    const bool result = session->GetFrames(request.thread_id(), bit_pattern(request.from_index()),
-                                           bit_pattern(request.count()),
-                                           request.until_valid_line_entry(), has_more, frames,
-                                           error);
+    const bool result = session->GetFrames(
+        request.thread_id(), bit_pattern(request.from_index()), bit_pattern(request.count()),
+        request.until_valid_line_entry(), has_more, frames, error);
     responder->SendFrames(result, error, frames, has_more);
 }
 
@@ -287,8 +286,8 @@ void ProtobufHandler::HandleContextInfo(const ContextInfo_Req& request) const {
 void ProtobufHandler::HandleGetValueChildren(const GetValueChildren_Req& request) const {
     std::vector<LLDBValue> values;
     std::string error;
-    const bool result = session->GetValueChildren(request.id(), request.offset(),
-                                                  request.count(), values, error);
+    const bool result =
+        session->GetValueChildren(request.id(), request.offset(), request.count(), values, error);
     responder->SendValuesList<GetValueChildren_Res>(result, error, values);
 }
 
@@ -302,9 +301,8 @@ void ProtobufHandler::HandleDisassemble(const Disassemble_Req& request) const {
 void ProtobufHandler::HandleDisassembleUntilPivot(const DisassembleUntilPivot_Req& request) const {
     std::string error;
     std::vector<LLDBInstruction> instructions;
-    const bool result =
-        session->DisassembleUntilPivot(request.start(), request.pivot_addr(),
-                                       request.pivot_instr_size(), error, instructions);
+    const bool result = session->DisassembleUntilPivot(
+        request.start(), request.pivot_addr(), request.pivot_instr_size(), error, instructions);
     responder->SendDisassembly(result, error, instructions);
 }
 
@@ -324,9 +322,9 @@ void ProtobufHandler::HandleDumpMemory(const DumpMemory_Req& request) const {
 void ProtobufHandler::HandleGetVars(const GetVars_Req& request) const {
     std::vector<LLDBValue> values;
     std::string error;
-    const bool result = session->GetVars(values, error, bit_pattern(request.thread_id()),
-                                         bit_pattern(request.frame_index()), request.statics(),
-                                         request.globals());
+    const bool result =
+        session->GetVars(values, error, bit_pattern(request.thread_id()),
+                         bit_pattern(request.frame_index()), request.statics(), request.globals());
     responder->SendValuesList<GetVars_Res>(result, error, values);
 }
 

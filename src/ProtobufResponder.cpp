@@ -190,17 +190,15 @@ template void ProtobufResponder::SendGeneralResponse<RemoveWatchpoint_Res>(bool,
                                                                            const std::string&);
 template void ProtobufResponder::SendGeneralResponse<Detach_Res>(bool, const std::string&);
 template void ProtobufResponder::SendGeneralResponse<Kill_Res>(bool, const std::string&);
-template void ProtobufResponder::SendGeneralResponse<ValuesFilteringPolicy_Res>(
-    bool, const std::string&);
-template void ProtobufResponder::SendGeneralResponse<ConnectPlatform_Res>(bool,
-                                                                          const std::string&);
+template void ProtobufResponder::SendGeneralResponse<ValuesFilteringPolicy_Res>(bool,
+                                                                                const std::string&);
+template void ProtobufResponder::SendGeneralResponse<ConnectPlatform_Res>(bool, const std::string&);
 template void ProtobufResponder::SendGeneralResponse<HandleSignal_Res>(bool, const std::string&);
 template void ProtobufResponder::SendGeneralResponse<StepScripted_Res>(bool, const std::string&);
-template void ProtobufResponder::SendGeneralResponse<ConnectProcess_Res>(bool,
-                                                                         const std::string&);
+template void ProtobufResponder::SendGeneralResponse<ConnectProcess_Res>(bool, const std::string&);
 template void ProtobufResponder::SendGeneralResponse<LoadCore_Res>(bool, const std::string&);
-template void ProtobufResponder::SendGeneralResponse<CancelSymbolsDownload_Res>(
-    bool, const std::string&);
+template void ProtobufResponder::SendGeneralResponse<CancelSymbolsDownload_Res>(bool,
+                                                                                const std::string&);
 
 template <typename T>
 void ProtobufResponder::SendValuesList(bool ok, const std::string& error,
@@ -214,8 +212,8 @@ template void ProtobufResponder::SendValuesList<GetValueChildren_Res>(
     bool, const std::string&, const std::vector<LLDBValue>&);
 template void ProtobufResponder::SendValuesList<GetVars_Res>(bool, const std::string&,
                                                              const std::vector<LLDBValue>&);
-template void ProtobufResponder::SendValuesList<GetArraySlice_Res>(
-    bool, const std::string&, const std::vector<LLDBValue>&);
+template void ProtobufResponder::SendValuesList<GetArraySlice_Res>(bool, const std::string&,
+                                                                   const std::vector<LLDBValue>&);
 
 // Broadcasts: each travels in composite_broadcast, with exactly one field of it set.
 
@@ -260,8 +258,8 @@ void ProtobufResponder::SendModulesUnloaded(const std::vector<std::string>& modu
     SendPackedMessage(response);
 }
 
-void ProtobufResponder::SendBreakpointAdded(
-    const LLDBBreakpoint& breakpoint, const std::vector<LLDBBreakpointLocation>& locations) {
+void ProtobufResponder::SendBreakpointAdded(const LLDBBreakpoint& breakpoint,
+                                            const std::vector<LLDBBreakpointLocation>& locations) {
     CompositeResponse response;
     factory.BreakpointAdded(response.mutable_composite_broadcast()->mutable_breakpoint_added(),
                             breakpoint, locations);
@@ -270,8 +268,8 @@ void ProtobufResponder::SendBreakpointAdded(
 
 void ProtobufResponder::SendBreakpointRemoved(int breakpoint_id) {
     CompositeResponse response;
-    factory.BreakpointRemoved(
-        response.mutable_composite_broadcast()->mutable_breakpoint_removed(), breakpoint_id);
+    factory.BreakpointRemoved(response.mutable_composite_broadcast()->mutable_breakpoint_removed(),
+                              breakpoint_id);
     SendPackedMessage(response);
 }
 
@@ -288,8 +286,8 @@ void ProtobufResponder::SendBreakpointLocationsAdded(
     int breakpoint_id, const std::vector<LLDBBreakpointLocation>& locations) {
     CompositeResponse response;
     factory.BreakpointLocationsAdded(
-        response.mutable_composite_broadcast()->mutable_breakpoint_locations_added(),
-        breakpoint_id, locations);
+        response.mutable_composite_broadcast()->mutable_breakpoint_locations_added(), breakpoint_id,
+        locations);
     SendPackedMessage(response);
 }
 
@@ -331,8 +329,7 @@ void ProtobufResponder::SendCommandsInterpreterMessage(const std::string& messag
     SendPackedMessage(response);
 }
 
-void ProtobufResponder::SendProcessOutput(const char* data, unsigned long length,
-                                          OutputType type) {
+void ProtobufResponder::SendProcessOutput(const char* data, unsigned long length, OutputType type) {
     CompositeResponse response;
     factory.ProcessOutput(response.mutable_composite_broadcast()->mutable_target_process_output(),
                           data, length, type);
@@ -403,16 +400,14 @@ void ProtobufResponder::SendBreakpointAdded(bool ok, const std::string& error,
 void ProtobufResponder::SendEvaluateExpressionResult(bool ok, const std::string& error,
                                                      bool has_value, const LLDBValue& value) {
     CompositeResponse response;
-    factory.EvaluateExpression(response.mutable_evaluate_expression(), ok, error, has_value,
-                               value);
+    factory.EvaluateExpression(response.mutable_evaluate_expression(), ok, error, has_value, value);
     SendPackedMessage(response);
 }
 
 void ProtobufResponder::SendConsoleCommandResult(bool success, const std::string& output,
                                                  const std::string& error) {
     CompositeResponse response;
-    factory.HandleConsoleCommand(response.mutable_handle_console_command(), success, output,
-                                 error);
+    factory.HandleConsoleCommand(response.mutable_handle_console_command(), success, output, error);
     SendPackedMessage(response);
 }
 
@@ -422,8 +417,7 @@ void ProtobufResponder::SendCompletionResult(const std::vector<std::string>& com
     SendPackedMessage(response);
 }
 
-void ProtobufResponder::SendWatchpointAdded(bool ok, const std::string& error,
-                                            int watchpoint_id) {
+void ProtobufResponder::SendWatchpointAdded(bool ok, const std::string& error, int watchpoint_id) {
     CompositeResponse response;
     factory.AddWatchpoint(response.mutable_add_watchpoint(), ok, error, watchpoint_id);
     SendPackedMessage(response);
@@ -445,8 +439,7 @@ void ProtobufResponder::SendValueData(bool ok, const std::string& error,
 void ProtobufResponder::SendValueDescription(bool ok, const std::string& error,
                                              const char* description) {
     CompositeResponse response;
-    factory.GetValueDescription(response.mutable_get_value_description(), ok, error,
-                                description);
+    factory.GetValueDescription(response.mutable_get_value_description(), ok, error, description);
     SendPackedMessage(response);
 }
 
@@ -457,11 +450,10 @@ void ProtobufResponder::SendValueAddress(unsigned long long address, const std::
 }
 
 void ProtobufResponder::SendShellCommandResult(bool ok, const std::string& error,
-                                               const std::string& output, int status,
-                                               int signal) {
+                                               const std::string& output, int status, int signal) {
     CompositeResponse response;
-    factory.ExecuteShellCommand(response.mutable_execute_shell_command(), ok, error, output,
-                                status, signal);
+    factory.ExecuteShellCommand(response.mutable_execute_shell_command(), ok, error, output, status,
+                                signal);
     SendPackedMessage(response);
 }
 

@@ -41,8 +41,8 @@ void ResponseFactory::GetFrames(GetFrames_Res* response, bool ok, const std::str
     response->set_has_more(has_more);
 }
 
-void ResponseFactory::AddBreakpoint(AddBreakpoint_Res* response, bool ok,
-                                    const std::string& error, const LLDBBreakpoint& breakpoint,
+void ResponseFactory::AddBreakpoint(AddBreakpoint_Res* response, bool ok, const std::string& error,
+                                    const LLDBBreakpoint& breakpoint,
                                     const std::vector<LLDBBreakpointLocation>& locations) const {
     apply_common_response_rule(response->mutable_common_response(), ok, error);
     if (!ok) return;
@@ -50,8 +50,8 @@ void ResponseFactory::AddBreakpoint(AddBreakpoint_Res* response, bool ok,
     copy_list(locations, response->mutable_location());
 }
 
-void ResponseFactory::AddWatchpoint(AddWatchpoint_Res* response, bool ok,
-                                    const std::string& error, int watchpoint_id) const {
+void ResponseFactory::AddWatchpoint(AddWatchpoint_Res* response, bool ok, const std::string& error,
+                                    int watchpoint_id) const {
     apply_common_response_rule(response->mutable_common_response(), ok, error);
     response->set_watchpoint_id(watchpoint_id);
 }
@@ -91,8 +91,7 @@ void ResponseFactory::GetValueData(GetValueData_Res* response, bool ok, const st
 }
 
 void ResponseFactory::GetValueDescription(GetValueDescription_Res* response, bool ok,
-                                          const std::string& error,
-                                          const char* description) const {
+                                          const std::string& error, const char* description) const {
     apply_common_response_rule(response->mutable_common_response(), ok, error);
     if (ok && description != nullptr) response->set_description(description);
 }
@@ -123,8 +122,7 @@ void ResponseFactory::Disassemble(Disassemble_Res* response, bool ok, const std:
 
 void ResponseFactory::DumpSections(DumpSections_Res* response, bool ok,
                                    const std::vector<LLDBModule>& modules) const {
-    apply_common_response_rule(response->mutable_common_response(), ok,
-                               "got empty modules array");
+    apply_common_response_rule(response->mutable_common_response(), ok, "got empty modules array");
     if (ok) copy_list(modules, response->mutable_modules());
 }
 
@@ -147,8 +145,8 @@ void ResponseFactory::JumpToLine(JumpToLine_Res* response, bool ok, const std::s
     if (ok) *response->mutable_frame() = frame;
 }
 
-void ResponseFactory::JumpToAddress(JumpToAddress_Res* response, bool ok,
-                                    const std::string& error, const LLDBFrame& frame) const {
+void ResponseFactory::JumpToAddress(JumpToAddress_Res* response, bool ok, const std::string& error,
+                                    const LLDBFrame& frame) const {
     apply_common_response_rule(response->mutable_common_response(), ok, error);
     if (ok) *response->mutable_frame() = frame;
 }
@@ -207,10 +205,9 @@ void ResponseFactory::BreakpointRemoved(BreakpointRemoved_Broadcast* message,
     message->set_breakpoint_id(breakpoint_id);
 }
 
-void ResponseFactory::BreakpointChanged(BreakpointChanged_Broadcast* message,
-                                        BreakpointChangedEventType type,
-                                        const LLDBBreakpoint& breakpoint,
-                                        const std::vector<LLDBBreakpointLocation>& locations) const {
+void ResponseFactory::BreakpointChanged(
+    BreakpointChanged_Broadcast* message, BreakpointChangedEventType type,
+    const LLDBBreakpoint& breakpoint, const std::vector<LLDBBreakpointLocation>& locations) const {
     message->set_event_type(type);
     *message->mutable_breakpoint() = breakpoint;
     copy_list(locations, message->mutable_location());

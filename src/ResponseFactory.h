@@ -45,14 +45,13 @@ public:
     void GetValueData(GetValueData_Res* response, bool ok, const std::string& error,
                       const LLDBValueData& data) const;
     // A null description leaves the field out.
-    void GetValueDescription(GetValueDescription_Res* response, bool ok,
-                             const std::string& error, const char* description) const;
+    void GetValueDescription(GetValueDescription_Res* response, bool ok, const std::string& error,
+                             const char* description) const;
     // Valid exactly when there is no error text; the address is always carried.
     void GetValueAddress(GetValueAddress_Res* response, unsigned long long address,
                          const std::string& error) const;
-    void ExecuteShellCommand(ExecuteShellCommand_Res* response, bool ok,
-                             const std::string& error, const std::string& output, int status,
-                             int signal) const;
+    void ExecuteShellCommand(ExecuteShellCommand_Res* response, bool ok, const std::string& error,
+                             const std::string& output, int status, int signal) const;
     void Disassemble(Disassemble_Res* response, bool ok, const std::string& error,
                      const std::vector<LLDBInstruction>& instructions) const;
     void DumpSections(DumpSections_Res* response, bool ok,
@@ -95,8 +94,7 @@ public:
     void BreakpointLocationsAdded(BreakpointLocationsAdded_Broadcast* message, int breakpoint_id,
                                   const std::vector<LLDBBreakpointLocation>& locations) const;
     void BreakpointLocationsRemoved(BreakpointLocationsRemoved_Broadcast* message,
-                                    int breakpoint_id,
-                                    const std::vector<int>& location_ids) const;
+                                    int breakpoint_id, const std::vector<int>& location_ids) const;
     void BreakpointLocationsResolved(BreakpointLocationsResolved_Broadcast* message,
                                      int breakpoint_id,
                                      const std::vector<LLDBBreakpointLocation>& locations) const;

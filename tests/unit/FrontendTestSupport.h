@@ -1,5 +1,6 @@
 #pragma once
 
+#include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,8 +10,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <google/protobuf/text_format.h>
 
 #include "ProtobufResponder.h"
 #include "protocol_responses.pb.h"

@@ -16,9 +16,9 @@ public:
     MOCK_METHOD(void, Terminate, (), (override));
     MOCK_METHOD(void, SetValuesFilteringEnabled, (bool enabled), (override));
     MOCK_METHOD(bool, CreateTarget,
-                (const std::string& exe_path, const std::string& arch,
-                 const std::string& platform, const std::string& platform_sdk_root,
-                 const std::string& remote_exe_path, std::string& error),
+                (const std::string& exe_path, const std::string& arch, const std::string& platform,
+                 const std::string& platform_sdk_root, const std::string& remote_exe_path,
+                 std::string& error),
                 (override));
     MOCK_METHOD(bool, ConnectPlatform,
                 (const std::string& platform, const std::string& url, std::string& error),
@@ -33,8 +33,7 @@ public:
                 (override));
     MOCK_METHOD(bool, RemoteLaunch,
                 (const char** argv, const char** envp, const char* working_dir,
-                 const std::string& fd_passing_socket, std::string& error,
-                 unsigned long long& pid),
+                 const std::string& fd_passing_socket, std::string& error, unsigned long long& pid),
                 (override));
     MOCK_METHOD(bool, Attach, (unsigned long long pid, std::string& error), (override));
     MOCK_METHOD(bool, RemoteAttach,
@@ -45,8 +44,7 @@ public:
     MOCK_METHOD(bool, Detach, (std::string & error), (override));
     MOCK_METHOD(bool, Kill, (std::string & error), (override));
     MOCK_METHOD(bool, DispatchInput,
-                (const std::string& input, DispatchTarget target, std::string& error),
-                (override));
+                (const std::string& input, DispatchTarget target, std::string& error), (override));
     MOCK_METHOD(bool, Continue, (std::string & error), (override));
     MOCK_METHOD(bool, Suspend, (std::string & error), (override));
     MOCK_METHOD(bool, StepInto, (std::string & error, unsigned int thread_id), (override));
@@ -72,8 +70,8 @@ public:
                 (override));
     MOCK_METHOD(bool, AddBreakpoint,
                 (LLDBBreakpoint & breakpoint, std::vector<LLDBBreakpointLocation>& locations,
-                 unsigned long long address, const std::string& condition,
-                 unsigned int thread_id, std::string& error),
+                 unsigned long long address, const std::string& condition, unsigned int thread_id,
+                 std::string& error),
                 (override));
     MOCK_METHOD(bool, AddBreakpoint,
                 (LLDBBreakpoint & breakpoint, std::vector<LLDBBreakpointLocation>& locations,
@@ -93,8 +91,7 @@ public:
     MOCK_METHOD(unsigned long long, GetValueAddress, (int value_id, std::string& error),
                 (override));
     MOCK_METHOD(bool, GetValueData,
-                (int value_id, int max_description_length, LLDBValueData& data,
-                 std::string& error),
+                (int value_id, int max_description_length, LLDBValueData& data, std::string& error),
                 (override));
     MOCK_METHOD(bool, GetValueDescription,
                 (int value_id, int max_length, const char*& description, std::string& error),
@@ -122,12 +119,10 @@ public:
                  std::string& error_text, std::string& output_text),
                 (override));
     MOCK_METHOD(bool, HandleCompletion,
-                (const std::string& command, int cursor_pos,
-                 std::vector<std::string>& completions),
+                (const std::string& command, int cursor_pos, std::vector<std::string>& completions),
                 (override));
     MOCK_METHOD(bool, HandleSignal,
-                (const std::string& signal, bool stop, bool pass, bool notify,
-                 std::string& error),
+                (const std::string& signal, bool stop, bool pass, bool notify, std::string& error),
                 (override));
     MOCK_METHOD(bool, ExecuteShellCommand,
                 (const std::string& command, const std::string& working_dir, int timeout_secs,
@@ -144,8 +139,8 @@ public:
                 (override));
     MOCK_METHOD(bool, GetModules, (std::vector<LLDBModule> & modules), (override));
     MOCK_METHOD(bool, DumpMemory,
-                (unsigned long long start, unsigned long long end,
-                 std::vector<unsigned char>& data, std::string& error),
+                (unsigned long long start, unsigned long long end, std::vector<unsigned char>& data,
+                 std::string& error),
                 (override));
     MOCK_METHOD(bool, GetSymbolContext, (unsigned long long address, LLDBContextInfo& info),
                 (override));

@@ -1,10 +1,9 @@
-#include "CommandLineProxy.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "CommandLineProxy.h"
 #include "FrontendTestSupport.h"
 
 namespace {
@@ -20,9 +19,13 @@ Strings untilNull(Entry* entries) {
 
 TEST(CommandLineProxyTest, BuildsArgumentsAndEnvironmentInOrder) {
     const auto commandLine = vexlora::fromText<CommandLine>(R"pb(
-        exe_path: "/bin/prog" working_dir: "/w"
-        param: "--flag" param: "" param: "two words"
-        env { name: "PATH" value: "/bin:/usr/bin" } env { name: "EMPTY" value: "" }
+        exe_path: "/bin/prog"
+        working_dir: "/w"
+        param: "--flag"
+        param: ""
+        param: "two words"
+        env { name: "PATH" value: "/bin:/usr/bin" }
+        env { name: "EMPTY" value: "" }
         env { name: "EQ" value: "a=b" })pb");
     CommandLineProxy proxy(commandLine);
 

@@ -1,5 +1,3 @@
-#include "ProtobufHandler.h"
-
 #include <glog/logging.h>
 #include <gmock/gmock.h>
 #include <google/protobuf/util/message_differencer.h>
@@ -14,6 +12,7 @@
 
 #include "FrontendTestSupport.h"
 #include "MockDebugSession.h"
+#include "ProtobufHandler.h"
 
 namespace vexlora {
 namespace {
@@ -47,12 +46,18 @@ auto failWith(const char* text) {
 // before it.
 const char* const kSentinelRequest =
     R"pb(remote_launch { command_line { exe_path: "" working_dir: "" } })pb";
-const char* const kSentinelResponse =
-    R"pb(launch { common_response { is_valid: false error_message: "Remote unix socket required" } })pb";
+const char* const kSentinelResponse = R"pb(launch {
+                                             common_response {
+                                               is_valid: false
+                                               error_message: "Remote unix socket required"
+                                             }
+                                           })pb";
 
 void expectEquivalent(const CompositeResponse& expected, const CompositeResponse& actual) {
     EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(expected, actual))
-        << "expected:\n" << expected.DebugString() << "actual:\n" << actual.DebugString();
+        << "expected:\n"
+        << expected.DebugString() << "actual:\n"
+        << actual.DebugString();
 }
 
 class ProtobufHandlerTest : public ::testing::Test {
@@ -108,49 +113,78 @@ const std::string kValue = R"pb(id: 3 name: "x" type: "int" type_class: TypeClas
 const std::string kValueData = R"pb(value: "1" may_have_children: false is_synthetic: false)pb";
 const std::string kInstruction =
     R"pb(addr: 4096 opcodes: "\220" mnemonic: "nop" operands: "" comment: "")pb";
-const std::string kModule = R"pb(name: "a.out" sections { name: ".text" start: 4096 end: 8192 })pb";
+const std::string kModule = R"pb(name: "a.out"
+                                 sections { name: ".text" start: 4096 end: 8192 })pb";
 const std::string kContext = R"pb(name: "main" start_addr: 4000 end_addr: 4200)pb";
 
 std::vector<LLDBValue> values() { return {fromText<LLDBValue>(kValue)}; }
 
 const std::string kInvalidBreakpoint =
-    R"pb(add_breakpoint { common_response { is_valid: false error_message: "Invalid argument ether file:line or symbol_name must be specified" } })pb";
+    R"pb(add_breakpoint {
+           common_response {
+             is_valid: false
+             error_message: "Invalid argument ether file:line or symbol_name must be specified"
+           }
+         })pb";
 
 std::vector<RequestCase> requestCases() {
     return {
-        {"CreateTarget",
-         R"pb(create_target { exe_path: "/bin/ls" arch: "x86_64" remote_exe_path: "/r/ls" platform: "remote-linux" platform_sdk_root: "/sdk" })pb",
+        {"CreateTarget", R"pb(create_target {
+                                exe_path: "/bin/ls"
+                                arch: "x86_64"
+                                remote_exe_path: "/r/ls"
+                                platform: "remote-linux"
+                                platform_sdk_root: "/sdk"
+                              })pb",
          [](auto& s) {
              EXPECT_CALL(s, CreateTarget("/bin/ls", "x86_64", "remote-linux", "/sdk", "/r/ls", _))
                  .WillOnce(failWith<5>("target doesn't exist"));
          },
-         R"pb(create_target { common_response { is_valid: false error_message: "target doesn't exist" } })pb"},
+         R"pb(create_target {
+                common_response { is_valid: false error_message: "target doesn't exist" }
+              })pb"},
         {"CreateTargetWithoutFields", "create_target {}",
-         [](auto& s) { EXPECT_CALL(s, CreateTarget("", "", "", "", "", _)).WillOnce(Return(true)); },
-         "create_target { common_response { is_valid: true } }"},
-        {"ConnectPlatform", R"pb(connect_platform { platform: "remote-linux" url: "connect://h:1" })pb",
          [](auto& s) {
-             EXPECT_CALL(s, ConnectPlatform("remote-linux", "connect://h:1", _)).WillOnce(Return(true));
+             EXPECT_CALL(s, CreateTarget("", "", "", "", "", _)).WillOnce(Return(true));
+         },
+         "create_target { common_response { is_valid: true } }"},
+        {"ConnectPlatform",
+         R"pb(connect_platform { platform: "remote-linux" url: "connect://h:1" })pb",
+         [](auto& s) {
+             EXPECT_CALL(s, ConnectPlatform("remote-linux", "connect://h:1", _))
+                 .WillOnce(Return(true));
          },
          "connect_platform { common_response { is_valid: true } }"},
         {"ConnectProcessWithoutPlugin", R"pb(connect_process { url: "connect://h:2" })pb",
          [](auto& s) {
-             EXPECT_CALL(s, ConnectProcess("connect://h:2", "", _)).WillOnce(failWith<2>("refused"));
+             EXPECT_CALL(s, ConnectProcess("connect://h:2", "", _))
+                 .WillOnce(failWith<2>("refused"));
          },
          R"pb(connect_process { common_response { is_valid: false error_message: "refused" } })pb"},
         {"Launch",
          R"pb(launch {
-                command_line { env { name: "A" value: "1" } env { name: "B" value: "" } exe_path: "/unused"
-                               working_dir: "/w" param: "x" param: "y z" stdin_path: "/in" stderr_path: "/err" }
-                use_external_console: true })pb",
+                command_line {
+                  env { name: "A" value: "1" }
+                  env { name: "B" value: "" }
+                  exe_path: "/unused"
+                  working_dir: "/w"
+                  param: "x"
+                  param: "y z"
+                  stdin_path: "/in"
+                  stderr_path: "/err"
+                }
+                use_external_console: true
+              })pb",
          [](auto& s) {
              EXPECT_CALL(s, Launch(CStrings(Strings{"x", "y z"}), CStrings(Strings{"A=1", "B="}),
                                    StrEq("/w"), true, _, _, StrEq("/in"), IsNull(), StrEq("/err")))
                  .WillOnce(DoAll(SetArgReferee<5>(4242ull), Return(true)));
          },
          "launch { common_response { is_valid: true } pid: 4242 }"},
-        {"LaunchWithBareCommandLine",
-         R"pb(launch { command_line { exe_path: "" working_dir: "" } use_external_console: false })pb",
+        {"LaunchWithBareCommandLine", R"pb(launch {
+                                             command_line { exe_path: "" working_dir: "" }
+                                             use_external_console: false
+                                           })pb",
          [](auto& s) {
              EXPECT_CALL(s, Launch(CStrings(Strings{}), CStrings(Strings{}), StrEq(""), false, _, _,
                                    IsNull(), IsNull(), IsNull()))
@@ -160,7 +194,8 @@ std::vector<RequestCase> requestCases() {
         {"RemoteLaunch",
          R"pb(remote_launch {
                 command_line { exe_path: "" working_dir: "/rw" param: "p" stdout_path: "/unused" }
-                fd_passing_service_unix_socket: "/tmp/sock" })pb",
+                fd_passing_service_unix_socket: "/tmp/sock"
+              })pb",
          [](auto& s) {
              EXPECT_CALL(s, RemoteLaunch(CStrings(Strings{"p"}), CStrings(Strings{}), StrEq("/rw"),
                                          "/tmp/sock", _, _))
@@ -171,9 +206,14 @@ std::vector<RequestCase> requestCases() {
          R"pb(remote_launch { command_line { exe_path: "" working_dir: "/rw" } })pb", [](auto&) {},
          kSentinelResponse},
         {"Continue", "continue {}",
-         [](auto& s) { EXPECT_CALL(s, Continue(_)).WillOnce(failWith<0>("process does not exist")); },
-         R"pb(continue { common_response { is_valid: false error_message: "process does not exist" } })pb"},
-        {"Suspend", "suspend {}", [](auto& s) { EXPECT_CALL(s, Suspend(_)).WillOnce(Return(true)); },
+         [](auto& s) {
+             EXPECT_CALL(s, Continue(_)).WillOnce(failWith<0>("process does not exist"));
+         },
+         R"pb(continue {
+                common_response { is_valid: false error_message: "process does not exist" }
+              })pb"},
+        {"Suspend", "suspend {}",
+         [](auto& s) { EXPECT_CALL(s, Suspend(_)).WillOnce(Return(true)); },
          "suspend { common_response { is_valid: true } }"},
         {"GetThreads", "get_threads {}",
          [](auto& s) {
@@ -184,25 +224,39 @@ std::vector<RequestCase> requestCases() {
                                  Return(true)));
          },
          "get_threads { common_response { is_valid: true } " + kThreads + " }"},
-        {"GetFrames", "get_frames { thread_id: 3 from_index: -1 count: 5 until_valid_line_entry: true }",
+        {"GetFrames",
+         "get_frames { thread_id: 3 from_index: -1 count: 5 until_valid_line_entry: true }",
          [](auto& s) {
              EXPECT_CALL(s, GetFrames(3u, 4294967295u, 5u, true, _, _, _))
-                 .WillOnce(DoAll(SetArgReferee<4>(true),
-                                 SetArgReferee<5>(std::vector<LLDBFrame>{fromText<LLDBFrame>(kFrame)}),
-                                 Return(true)));
+                 .WillOnce(
+                     DoAll(SetArgReferee<4>(true),
+                           SetArgReferee<5>(std::vector<LLDBFrame>{fromText<LLDBFrame>(kFrame)}),
+                           Return(true)));
          },
-         "get_frames { common_response { is_valid: true } frame { " + kFrame + " } has_more: true }"},
-        {"GetFramesFailed", "get_frames { thread_id: 9 from_index: 0 count: 1 until_valid_line_entry: false }",
+         "get_frames { common_response { is_valid: true } frame { " + kFrame +
+             " } has_more: true }"},
+        {"GetFramesFailed",
+         "get_frames { thread_id: 9 from_index: 0 count: 1 until_valid_line_entry: false }",
          [](auto& s) {
-             EXPECT_CALL(s, GetFrames(9u, 0u, 1u, false, _, _, _)).WillOnce(failWith<6>("no thread"));
+             EXPECT_CALL(s, GetFrames(9u, 0u, 1u, false, _, _, _))
+                 .WillOnce(failWith<6>("no thread"));
          },
-         R"pb(get_frames { common_response { is_valid: false error_message: "no thread" } has_more: false })pb"},
-        {"AddBreakpointOnFileAndLine",
-         R"pb(add_breakpoint { file: "a.c" line: 7 ignore_source_hash: false condition: "i > 1" thread_id: 2 address: 4096 })pb",
+         R"pb(get_frames {
+                common_response { is_valid: false error_message: "no thread" }
+                has_more: false
+              })pb"},
+        {"AddBreakpointOnFileAndLine", R"pb(add_breakpoint {
+                                              file: "a.c"
+                                              line: 7
+                                              ignore_source_hash: false
+                                              condition: "i > 1"
+                                              thread_id: 2
+                                              address: 4096
+                                            })pb",
          [](auto& s) {
              EXPECT_CALL(s, AddBreakpoint(_, _, TypedEq<const std::string&>("a.c"), TypedEq<int>(7),
-                                          TypedEq<bool>(false), TypedEq<const std::string&>("i > 1"),
-                                          2u, _))
+                                          TypedEq<bool>(false),
+                                          TypedEq<const std::string&>("i > 1"), 2u, _))
                  .WillOnce(DoAll(SetArgReferee<0>(fromText<LLDBBreakpoint>(kBreakpoint)),
                                  SetArgReferee<1>(std::vector<LLDBBreakpointLocation>{
                                      fromText<LLDBBreakpointLocation>(kLocation)}),
@@ -210,8 +264,8 @@ std::vector<RequestCase> requestCases() {
          },
          "add_breakpoint { common_response { is_valid: true } breakpoint { " + kBreakpoint +
              " } location { " + kLocation + " } }"},
-        {"AddBreakpointOnFileAndLineNeedsTheHashFlag", R"pb(add_breakpoint { file: "a.c" line: 7 })pb",
-         [](auto&) {}, kInvalidBreakpoint},
+        {"AddBreakpointOnFileAndLineNeedsTheHashFlag",
+         R"pb(add_breakpoint { file: "a.c" line: 7 })pb", [](auto&) {}, kInvalidBreakpoint},
         {"AddBreakpointAtAddress",
          R"pb(add_breakpoint { address: 4096 thread_id: 9 file: "a.c" symbol_pattern: "main" })pb",
          [](auto& s) {
@@ -219,26 +273,35 @@ std::vector<RequestCase> requestCases() {
                  .WillOnce(DoAll(SetArgReferee<0>(fromText<LLDBBreakpoint>("id: 1")),
                                  failWith<5>("Invalid breakpoint")));
          },
-         R"pb(add_breakpoint { common_response { is_valid: false error_message: "Invalid breakpoint" } })pb"},
-        {"AddBreakpointOnSymbolInModule",
-         R"pb(add_breakpoint { symbol_pattern: "ma.*" regexp: true module_name: "libc.so" condition: "" })pb",
+         R"pb(add_breakpoint {
+                common_response { is_valid: false error_message: "Invalid breakpoint" }
+              })pb"},
+        {"AddBreakpointOnSymbolInModule", R"pb(add_breakpoint {
+                                                 symbol_pattern: "ma.*"
+                                                 regexp: true
+                                                 module_name: "libc.so"
+                                                 condition: ""
+                                               })pb",
          [](auto& s) {
-             EXPECT_CALL(s, AddBreakpoint(_, _, TypedEq<const std::string&>("ma.*"), TypedEq<bool>(true),
-                                          Matcher<const char*>(StrEq("libc.so")),
-                                          TypedEq<const std::string&>(""), 0u, _))
-                 .WillOnce(DoAll(SetArgReferee<0>(fromText<LLDBBreakpoint>("id: 6")), Return(true)));
+             EXPECT_CALL(
+                 s, AddBreakpoint(_, _, TypedEq<const std::string&>("ma.*"), TypedEq<bool>(true),
+                                  Matcher<const char*>(StrEq("libc.so")),
+                                  TypedEq<const std::string&>(""), 0u, _))
+                 .WillOnce(
+                     DoAll(SetArgReferee<0>(fromText<LLDBBreakpoint>("id: 6")), Return(true)));
          },
          "add_breakpoint { common_response { is_valid: true } breakpoint { id: 6 } }"},
-        {"AddBreakpointOnSymbolInAnyModule", R"pb(add_breakpoint { symbol_pattern: "main" thread_id: 4711 })pb",
+        {"AddBreakpointOnSymbolInAnyModule",
+         R"pb(add_breakpoint { symbol_pattern: "main" thread_id: 4711 })pb",
          [](auto& s) {
-             EXPECT_CALL(s, AddBreakpoint(_, _, TypedEq<const std::string&>("main"), TypedEq<bool>(false),
-                                          Matcher<const char*>(IsNull()),
+             EXPECT_CALL(s, AddBreakpoint(_, _, TypedEq<const std::string&>("main"),
+                                          TypedEq<bool>(false), Matcher<const char*>(IsNull()),
                                           TypedEq<const std::string&>(""), 4711u, _))
                  .WillOnce(Return(false));
          },
          R"pb(add_breakpoint { common_response { is_valid: false error_message: "" } })pb"},
-        {"AddBreakpointWithoutForm", R"pb(add_breakpoint { condition: "x" line: 3 })pb", [](auto&) {},
-         kInvalidBreakpoint},
+        {"AddBreakpointWithoutForm", R"pb(add_breakpoint { condition: "x" line: 3 })pb",
+         [](auto&) {}, kInvalidBreakpoint},
         {"RemoveBreakpoint", "remove_breakpoint { id: 5 }",
          [](auto& s) { EXPECT_CALL(s, RemoveBreakpoint(5, _)).WillOnce(Return(true)); },
          "remove_breakpoint { common_response { is_valid: true } }"},
@@ -254,7 +317,8 @@ std::vector<RequestCase> requestCases() {
         {"StepScripted", R"pb(step_scripted { thread_id: 2 step_class_name: "my.Plan" })pb",
          [](auto& s) { EXPECT_CALL(s, StepScripted(_, 2u, "my.Plan")).WillOnce(Return(true)); },
          "step_scripted { common_response { is_valid: true } }"},
-        {"JumpToLine", R"pb(jump_to_line { thread_id: 1 file: "a.c" line: 10 can_leave_function: true })pb",
+        {"JumpToLine",
+         R"pb(jump_to_line { thread_id: 1 file: "a.c" line: 10 can_leave_function: true })pb",
          [](auto& s) {
              EXPECT_CALL(s, JumpToLine(_, 1u, "a.c", 10, true, _))
                  .WillOnce(DoAll(SetArgReferee<5>(fromText<LLDBFrame>(kFrame)), Return(true)));
@@ -263,7 +327,8 @@ std::vector<RequestCase> requestCases() {
         {"JumpToLineInsideTheFunction", R"pb(jump_to_line { thread_id: 1 file: "a.c" line: 10 })pb",
          [](auto& s) {
              EXPECT_CALL(s, JumpToLine(_, 1u, "a.c", 10, false, _))
-                 .WillOnce(DoAll(SetArgReferee<5>(fromText<LLDBFrame>(kFrame)), failWith<0>("no line")));
+                 .WillOnce(
+                     DoAll(SetArgReferee<5>(fromText<LLDBFrame>(kFrame)), failWith<0>("no line")));
          },
          R"pb(jump_to_line { common_response { is_valid: false error_message: "no line" } })pb"},
         {"JumpToAddress", "jump_to_address { thread_id: 1 addr: 8192 can_leave_function: false }",
@@ -272,12 +337,17 @@ std::vector<RequestCase> requestCases() {
                  .WillOnce(DoAll(SetArgReferee<4>(fromText<LLDBFrame>(kFrame)), Return(true)));
          },
          "jump_to_address { common_response { is_valid: true } frame { " + kFrame + " } }"},
-        {"EvaluateExpression",
-         R"pb(evaluate_expression { expression: "a + b" thread_id: 2 frame_index: -1 language: LanguageC_plus_plus })pb",
+        {"EvaluateExpression", R"pb(evaluate_expression {
+                                      expression: "a + b"
+                                      thread_id: 2
+                                      frame_index: -1
+                                      language: LanguageC_plus_plus
+                                    })pb",
          [](auto& s) {
-             EXPECT_CALL(s, EvaluateExpression("a + b", 2u, 4294967295u, LanguageC_plus_plus, _, _, _))
-                 .WillOnce(DoAll(SetArgReferee<4>(true), SetArgReferee<5>(fromText<LLDBValue>(kValue)),
-                                 Return(true)));
+             EXPECT_CALL(s,
+                         EvaluateExpression("a + b", 2u, 4294967295u, LanguageC_plus_plus, _, _, _))
+                 .WillOnce(DoAll(SetArgReferee<4>(true),
+                                 SetArgReferee<5>(fromText<LLDBValue>(kValue)), Return(true)));
          },
          "evaluate_expression { common_response { is_valid: true } result { " + kValue + " } }"},
         {"EvaluateExpressionWithoutValue",
@@ -290,12 +360,18 @@ std::vector<RequestCase> requestCases() {
         {"ContextInfo", "context_info { addr: 4096 }",
          [](auto& s) {
              EXPECT_CALL(s, GetSymbolContext(4096ull, _))
-                 .WillOnce(DoAll(SetArgReferee<1>(fromText<LLDBContextInfo>(kContext)), Return(true)));
+                 .WillOnce(
+                     DoAll(SetArgReferee<1>(fromText<LLDBContextInfo>(kContext)), Return(true)));
          },
          "context_info { common_response { is_valid: true } context_info { " + kContext + " } }"},
         {"ContextInfoOutsideAnyFunction", "context_info { addr: 1 }",
          [](auto& s) { EXPECT_CALL(s, GetSymbolContext(1ull, _)).WillOnce(Return(false)); },
-         R"pb(context_info { common_response { is_valid: false error_message: "address is not within a function context" } })pb"},
+         R"pb(context_info {
+                common_response {
+                  is_valid: false
+                  error_message: "address is not within a function context"
+                }
+              })pb"},
         {"GetValueChildren", "get_value_children { id: 3 offset: 1 count: 2 }",
          [](auto& s) {
              EXPECT_CALL(s, GetValueChildren(3, 1, 2, _, _))
@@ -309,8 +385,10 @@ std::vector<RequestCase> requestCases() {
                                      fromText<LLDBInstruction>(kInstruction)}),
                                  Return(true)));
          },
-         "disassemble { common_response { is_valid: true } instructions { " + kInstruction + " } }"},
-        {"DisassembleUntilPivot", "disassemble_until_pivot { start: 4000 pivot_addr: 4096 pivot_instr_size: 5 }",
+         "disassemble { common_response { is_valid: true } instructions { " + kInstruction +
+             " } }"},
+        {"DisassembleUntilPivot",
+         "disassemble_until_pivot { start: 4000 pivot_addr: 4096 pivot_instr_size: 5 }",
          [](auto& s) {
              EXPECT_CALL(s, DisassembleUntilPivot(4000ull, 4096ull, 5u, _, _))
                  .WillOnce(failWith<3>("no pivot"));
@@ -319,20 +397,26 @@ std::vector<RequestCase> requestCases() {
         {"DumpSections", "dump_sections {}",
          [](auto& s) {
              EXPECT_CALL(s, GetModules(_))
-                 .WillOnce(DoAll(SetArgReferee<0>(std::vector<LLDBModule>{fromText<LLDBModule>(kModule)}),
-                                 Return(true)));
+                 .WillOnce(
+                     DoAll(SetArgReferee<0>(std::vector<LLDBModule>{fromText<LLDBModule>(kModule)}),
+                           Return(true)));
          },
          "dump_sections { common_response { is_valid: true } modules { " + kModule + " } }"},
         {"DumpSectionsWithoutModules", "dump_sections {}",
          [](auto& s) { EXPECT_CALL(s, GetModules(_)).WillOnce(Return(false)); },
-         R"pb(dump_sections { common_response { is_valid: false error_message: "got empty modules array" } })pb"},
+         R"pb(dump_sections {
+                common_response { is_valid: false error_message: "got empty modules array" }
+              })pb"},
         {"DumpMemoryFailedPartway", "dump_memory { start: 16 end: 20 }",
          [](auto& s) {
              EXPECT_CALL(s, DumpMemory(16ull, 20ull, _, _))
                  .WillOnce(DoAll(SetArgReferee<2>(std::vector<unsigned char>{1, 2}),
                                  failWith<3>("memory read failed")));
          },
-         R"pb(dump_memory { common_response { is_valid: false error_message: "memory read failed" } data: "\001\002" })pb"},
+         R"pb(dump_memory {
+                common_response { is_valid: false error_message: "memory read failed" }
+                data: "\001\002"
+              })pb"},
         {"GetVars", "get_vars { thread_id: -1 frame_index: 2 statics: true globals: false }",
          [](auto& s) {
              EXPECT_CALL(s, GetVars(_, _, 4294967295u, 2u, true, false))
@@ -345,23 +429,36 @@ std::vector<RequestCase> requestCases() {
              EXPECT_CALL(s, HandleConsoleCommand(0u, 0u, "bt", _, _))
                  .WillOnce(DoAll(SetArgReferee<4>(std::string("frame #0")), Return(true)));
          },
-         R"pb(handle_console_command { common_response { is_valid: true } success: 1 out: "frame #0" })pb"},
+         R"pb(handle_console_command {
+                common_response { is_valid: true }
+                success: 1
+                out: "frame #0"
+              })pb"},
         {"ConsoleCommandInAGivenFrame",
          R"pb(handle_console_command { thread_id: 5 frame_index: 2 command: "x" })pb",
          [](auto& s) {
              EXPECT_CALL(s, HandleConsoleCommand(5u, 2u, "x", _, _))
                  .WillOnce(failWith<3>("error: bad"));
          },
-         R"pb(handle_console_command { common_response { is_valid: true } success: 0 err: "error: bad" })pb"},
+         R"pb(handle_console_command {
+                common_response { is_valid: true }
+                success: 0
+                err: "error: bad"
+              })pb"},
         {"Completion", R"pb(handle_completion { command: "fr" pos: 2 })pb",
          [](auto& s) {
              EXPECT_CALL(s, HandleCompletion("fr", 2, _))
                  .WillOnce(DoAll(SetArgReferee<2>(Strings{"frame", "from"}), Return(false)));
          },
-         R"pb(handle_completion { common_response { is_valid: true } completion: "frame" completion: "from" })pb"},
+         R"pb(handle_completion {
+                common_response { is_valid: true }
+                completion: "frame"
+                completion: "from"
+              })pb"},
         {"AttachLocally", "attach { pid: -1 }",
          [](auto& s) {
-             EXPECT_CALL(s, Attach(18446744073709551615ull, _)).WillOnce(failWith<1>("attach failed"));
+             EXPECT_CALL(s, Attach(18446744073709551615ull, _))
+                 .WillOnce(failWith<1>("attach failed"));
          },
          R"pb(attach { common_response { is_valid: false error_message: "attach failed" } })pb"},
         {"AttachRemotely", R"pb(attach { pid: 1234 fd_passing_service_unix_socket: "" })pb",
@@ -373,21 +470,34 @@ std::vector<RequestCase> requestCases() {
         {"AttachByName", R"pb(attach_by_name { name: "app" to_wait: true })pb",
          [](auto& s) { EXPECT_CALL(s, AttachByName("app", true, _)).WillOnce(Return(true)); },
          "attach_by_name { common_response { is_valid: true } }"},
-        {"DispatchInput", R"pb(dispatch_input { input: "help\n" target: DispatchTargetDebugger })pb",
+        {"DispatchInput",
+         R"pb(dispatch_input { input: "help\n" target: DispatchTargetDebugger })pb",
          [](auto& s) {
-             EXPECT_CALL(s, DispatchInput("help\n", DispatchTargetDebugger, _)).WillOnce(Return(false));
+             EXPECT_CALL(s, DispatchInput("help\n", DispatchTargetDebugger, _))
+                 .WillOnce(Return(false));
          },
          R"pb(dispatch_input { common_response { is_valid: false error_message: "" } })pb"},
-        {"AddWatchpoint",
-         R"pb(add_watchpoint { value_id: 4 to_resolve_location: 2 read: 0 write: -1 condition: "v > 0" })pb",
-         [](auto& s) { EXPECT_CALL(s, AddWatchpoint(4, true, false, true, "v > 0", _)).WillOnce(Return(3)); },
+        {"AddWatchpoint", R"pb(add_watchpoint {
+                                 value_id: 4
+                                 to_resolve_location: 2
+                                 read: 0
+                                 write: -1
+                                 condition: "v > 0"
+                               })pb",
+         [](auto& s) {
+             EXPECT_CALL(s, AddWatchpoint(4, true, false, true, "v > 0", _)).WillOnce(Return(3));
+         },
          "add_watchpoint { common_response { is_valid: true } watchpoint_id: 3 }"},
-        {"AddWatchpointFailed", "add_watchpoint { value_id: 4 to_resolve_location: 0 read: 1 write: 0 }",
+        {"AddWatchpointFailed",
+         "add_watchpoint { value_id: 4 to_resolve_location: 0 read: 1 write: 0 }",
          [](auto& s) {
              EXPECT_CALL(s, AddWatchpoint(4, false, true, false, "", _))
                  .WillOnce(DoAll(SetArgReferee<5>(std::string("value not found")), Return(-1)));
          },
-         R"pb(add_watchpoint { common_response { is_valid: false error_message: "value not found" } watchpoint_id: -1 })pb"},
+         R"pb(add_watchpoint {
+                common_response { is_valid: false error_message: "value not found" }
+                watchpoint_id: -1
+              })pb"},
         {"RemoveWatchpoint", "remove_watchpoint { id: 3 }",
          [](auto& s) { EXPECT_CALL(s, RemoveWatchpoint(3, _)).WillOnce(Return(false)); },
          R"pb(remove_watchpoint { common_response { is_valid: false error_message: "" } })pb"},
@@ -397,7 +507,9 @@ std::vector<RequestCase> requestCases() {
          [](auto& s) { EXPECT_CALL(s, Kill(_)).WillOnce(failWith<0>("process does not exist")); },
          R"pb(kill { common_response { is_valid: false error_message: "process does not exist" } })pb"},
         {"GetChildrenCount", "get_children_count { id: 8 }",
-         [](auto& s) { EXPECT_CALL(s, GetChildrenCount(8)).WillOnce(Return((size_t{1} << 32) + 5)); },
+         [](auto& s) {
+             EXPECT_CALL(s, GetChildrenCount(8)).WillOnce(Return((size_t{1} << 32) + 5));
+         },
          "get_children_count { common_response { is_valid: true } count: 5 }"},
         {"GetArraySlice", "get_array_slice { value_id: 2 offset: 10 count: 1 }",
          [](auto& s) {
@@ -408,7 +520,8 @@ std::vector<RequestCase> requestCases() {
         {"GetValueData", "get_value_data { id: 1 max_description_length: 100 }",
          [](auto& s) {
              EXPECT_CALL(s, GetValueData(1, 100, _, _))
-                 .WillOnce(DoAll(SetArgReferee<2>(fromText<LLDBValueData>(kValueData)), Return(true)));
+                 .WillOnce(
+                     DoAll(SetArgReferee<2>(fromText<LLDBValueData>(kValueData)), Return(true)));
          },
          "get_value_data { common_response { is_valid: true } value { " + kValueData + " } }"},
         {"GetValueDescription", "get_value_description { id: 1 max_length: 10 }",
@@ -416,9 +529,14 @@ std::vector<RequestCase> requestCases() {
              EXPECT_CALL(s, GetValueDescription(1, 10, _, _))
                  .WillOnce(DoAll(SetArgReferee<2>(static_cast<const char*>("desc")), Return(true)));
          },
-         R"pb(get_value_description { common_response { is_valid: true } description: "desc" })pb"},
+         R"pb(get_value_description {
+                common_response { is_valid: true }
+                description: "desc"
+              })pb"},
         {"GetValueDescriptionNull", "get_value_description { id: 1 max_length: 10 }",
-         [](auto& s) { EXPECT_CALL(s, GetValueDescription(1, 10, IsNull(), _)).WillOnce(Return(true)); },
+         [](auto& s) {
+             EXPECT_CALL(s, GetValueDescription(1, 10, IsNull(), _)).WillOnce(Return(true));
+         },
          "get_value_description { common_response { is_valid: true } }"},
         {"ValuesFilteringOn", "values_filtering_policy { filter_enabled: 2 }",
          [](auto& s) { EXPECT_CALL(s, SetValuesFilteringEnabled(true)); },
@@ -434,9 +552,15 @@ std::vector<RequestCase> requestCases() {
              EXPECT_CALL(s, GetValueAddress(2, _))
                  .WillOnce(DoAll(SetArgReferee<1>(std::string("value not found")), Return(0ull)));
          },
-         R"pb(get_value_address { common_response { is_valid: false error_message: "value not found" } address: 0 })pb"},
-        {"HandleSignal", R"pb(handle_signal { signal: "SIGINT" stop: true pass: false notify: true })pb",
-         [](auto& s) { EXPECT_CALL(s, HandleSignal("SIGINT", true, false, true, _)).WillOnce(Return(true)); },
+         R"pb(get_value_address {
+                common_response { is_valid: false error_message: "value not found" }
+                address: 0
+              })pb"},
+        {"HandleSignal",
+         R"pb(handle_signal { signal: "SIGINT" stop: true pass: false notify: true })pb",
+         [](auto& s) {
+             EXPECT_CALL(s, HandleSignal("SIGINT", true, false, true, _)).WillOnce(Return(true));
+         },
          "handle_signal { common_response { is_valid: true } }"},
         {"ExecuteShellCommand", R"pb(execute_shell_command { command: "ls" })pb",
          [](auto& s) {
@@ -444,13 +568,21 @@ std::vector<RequestCase> requestCases() {
                  .WillOnce(DoAll(SetArgReferee<3>(std::string("a\n")), SetArgReferee<4>(1),
                                  SetArgReferee<5>(2), Return(true)));
          },
-         R"pb(execute_shell_command { common_response { is_valid: true } output: "a\n" status: 1 signal: 2 })pb"},
+         R"pb(execute_shell_command {
+                common_response { is_valid: true }
+                output: "a\n"
+                status: 1
+                signal: 2
+              })pb"},
         {"ExecuteShellCommandInDirectory",
          R"pb(execute_shell_command { command: "ls" working_dir: "/tmp" timeout_secs: 5 })pb",
          [](auto& s) {
-             EXPECT_CALL(s, ExecuteShellCommand("ls", "/tmp", 5, _, _, _, _)).WillOnce(failWith<6>("no platform"));
+             EXPECT_CALL(s, ExecuteShellCommand("ls", "/tmp", 5, _, _, _, _))
+                 .WillOnce(failWith<6>("no platform"));
          },
-         R"pb(execute_shell_command { common_response { is_valid: false error_message: "no platform" } })pb"},
+         R"pb(execute_shell_command {
+                common_response { is_valid: false error_message: "no platform" }
+              })pb"},
     };
 }
 
@@ -497,14 +629,18 @@ TEST_F(ProtobufHandlerTest, CancelIsAnsweredAtOnceAndAloneWhileTheWorkerIsBusy) 
     }));
     EXPECT_CALL(session, CancelSymbolsDownload("why", _)).WillOnce(Return(true));
 
-    ASSERT_TRUE(deliver("suspend {}"));
-    ASSERT_TRUE(deliver(R"pb(cancel_symbols_download { details: "why" } continue {})pb"));
+    // No early return until the worker is released: it waits on these locals.
+    EXPECT_TRUE(deliver("suspend {}"));
+    EXPECT_TRUE(deliver(R"pb(cancel_symbols_download { details: "why" }
+                             continue {})pb"));
     // The worker is still inside Suspend, yet the cancel has been answered.
     const auto frames = sink.waitForFrames(1);
-    ASSERT_EQ(frames.size(), 1u);
-    expectEquivalent(
-        fromText<CompositeResponse>("cancel_symbols_download { common_response { is_valid: true } }"),
-        parseFrame(frames[0]));
+    EXPECT_EQ(frames.size(), 1u);
+    if (!frames.empty()) {
+        expectEquivalent(fromText<CompositeResponse>(
+                             "cancel_symbols_download { common_response { is_valid: true } }"),
+                         parseFrame(frames[0]));
+    }
     {
         std::lock_guard<std::mutex> lock(mutex);
         released = true;
@@ -518,8 +654,10 @@ TEST_F(ProtobufHandlerTest, OnlyTheFirstRequestInPriorityOrderIsPerformed) {
     EXPECT_CALL(session, Launch(_, _, _, _, _, _, _, _, _)).WillOnce(Return(true));
     EXPECT_CALL(session, GetThreads(_, _)).WillOnce(Return(true));
     // Launch goes before continue, and get_threads before handle_signal.
-    ASSERT_TRUE(deliver(R"pb(continue {} launch { command_line { exe_path: "" working_dir: "" } })pb"));
-    ASSERT_TRUE(deliver(R"pb(handle_signal { signal: "SIGINT" stop: true pass: true notify: true } get_threads {})pb"));
+    ASSERT_TRUE(deliver(R"pb(continue {}
+                             launch { command_line { exe_path: "" working_dir: "" } })pb"));
+    ASSERT_TRUE(deliver(R"pb(handle_signal { signal: "SIGINT" stop: true pass: true notify: true }
+                             get_threads {})pb"));
     expectAnswers({"launch { common_response { is_valid: true } pid: 0 }",
                    "get_threads { common_response { is_valid: true } }"});
 }

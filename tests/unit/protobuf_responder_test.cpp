@@ -1,20 +1,21 @@
-#include "ProtobufResponder.h"
-
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "FrontendTestSupport.h"
+#include "ProtobufResponder.h"
 
 namespace vexlora {
 namespace {
@@ -46,7 +47,8 @@ std::vector<LLDBValue> someValues() {
 class ProtobufResponderTest : public ::testing::Test {
 protected:
     FrameSink sink;
-    std::unique_ptr<ProtobufResponder> responder = std::make_unique<ProtobufResponder>(sink.function());
+    std::unique_ptr<ProtobufResponder> responder =
+        std::make_unique<ProtobufResponder>(sink.function());
 };
 
 TEST_F(ProtobufResponderTest, FramesAreByteExactAndSentInOneCallEach) {
@@ -88,69 +90,110 @@ TEST_F(ProtobufResponderTest, EveryOperationFillsExactlyItsOwnField) {
         const char* field;
         const char* broadcast;
     } cases[] = {
-        {[](auto& r) { r.SendInitialized("lldb version 15.0.7", 0); }, "composite_broadcast", "initialized"},
+        {[](auto& r) { r.SendInitialized("lldb version 15.0.7", 0); }, "composite_broadcast",
+         "initialized"},
         {[](auto& r) { r.SendProcessRunning(); }, "composite_broadcast", "process_running"},
-        {[](auto& r) { r.SendProcessInterrupted(someThread(), someFrame()); }, "composite_broadcast", "process_interrupted"},
+        {[](auto& r) { r.SendProcessInterrupted(someThread(), someFrame()); },
+         "composite_broadcast", "process_interrupted"},
         {[](auto& r) { r.SendExited(3, nullptr); }, "composite_broadcast", "process_exited"},
         {[](auto& r) { r.SendModulesLoaded({}); }, "composite_broadcast", "modules_loaded"},
-        {[](auto& r) { r.SendModulesUnloaded({"/lib/a.so"}); }, "composite_broadcast", "modules_unloaded"},
-        {[](auto& r) { r.SendBreakpointAdded(someBreakpoint(), someLocations()); }, "composite_broadcast", "breakpoint_added"},
+        {[](auto& r) { r.SendModulesUnloaded({"/lib/a.so"}); }, "composite_broadcast",
+         "modules_unloaded"},
+        {[](auto& r) { r.SendBreakpointAdded(someBreakpoint(), someLocations()); },
+         "composite_broadcast", "breakpoint_added"},
         {[](auto& r) { r.SendBreakpointRemoved(2); }, "composite_broadcast", "breakpoint_removed"},
-        {[](auto& r) { r.SendBreakpointChanged(Enabled, someBreakpoint(), {}); }, "composite_broadcast", "breakpoint_changed"},
-        {[](auto& r) { r.SendBreakpointLocationsAdded(2, someLocations()); }, "composite_broadcast", "breakpoint_locations_added"},
-        {[](auto& r) { r.SendBreakpointLocationsRemoved(2, {1}); }, "composite_broadcast", "breakpoint_locations_removed"},
-        {[](auto& r) { r.SendBreakpointLocationsResolved(2, someLocations()); }, "composite_broadcast", "breakpoint_locations_resolved"},
+        {[](auto& r) { r.SendBreakpointChanged(Enabled, someBreakpoint(), {}); },
+         "composite_broadcast", "breakpoint_changed"},
+        {[](auto& r) { r.SendBreakpointLocationsAdded(2, someLocations()); }, "composite_broadcast",
+         "breakpoint_locations_added"},
+        {[](auto& r) { r.SendBreakpointLocationsRemoved(2, {1}); }, "composite_broadcast",
+         "breakpoint_locations_removed"},
+        {[](auto& r) { r.SendBreakpointLocationsResolved(2, someLocations()); },
+         "composite_broadcast", "breakpoint_locations_resolved"},
         {[](auto& r) { r.SendReadyForCommands(true); }, "composite_broadcast", "ready_for_command"},
         {[](auto& r) { r.SendChangePrompt("(lldb) "); }, "composite_broadcast", "change_prompt"},
-        {[](auto& r) { r.SendCommandsInterpreterMessage("text"); }, "composite_broadcast", "interpreter_message"},
-        {[](auto& r) { r.SendProcessOutput("out", 3, OutputTypeStdout); }, "composite_broadcast", "target_process_output"},
-        {[](auto& r) { r.SendFrameChanged(someThread(), someFrame()); }, "composite_broadcast", "selected_frame_changed"},
-        {[](auto& r) { r.SendSymbolsDownloadStarted("c", "d"); }, "composite_broadcast", "symbols_download_started"},
-        {[](auto& r) { r.SendSymbolsDownloadProgress(50); }, "composite_broadcast", "symbols_download_progress"},
-        {[](auto& r) { r.SendSymbolsDownloadFinished(); }, "composite_broadcast", "symbols_download_finished"},
+        {[](auto& r) { r.SendCommandsInterpreterMessage("text"); }, "composite_broadcast",
+         "interpreter_message"},
+        {[](auto& r) { r.SendProcessOutput("out", 3, OutputTypeStdout); }, "composite_broadcast",
+         "target_process_output"},
+        {[](auto& r) { r.SendFrameChanged(someThread(), someFrame()); }, "composite_broadcast",
+         "selected_frame_changed"},
+        {[](auto& r) { r.SendSymbolsDownloadStarted("c", "d"); }, "composite_broadcast",
+         "symbols_download_started"},
+        {[](auto& r) { r.SendSymbolsDownloadProgress(50); }, "composite_broadcast",
+         "symbols_download_progress"},
+        {[](auto& r) { r.SendSymbolsDownloadFinished(); }, "composite_broadcast",
+         "symbols_download_finished"},
         {[](auto& r) { r.SendLaunchResult(true, "", 42); }, "launch", nullptr},
         {[](auto& r) { r.SendThreads(true, "", {someThread()}); }, "get_threads", nullptr},
         {[](auto& r) { r.SendFrames(false, "no", {}, false); }, "get_frames", nullptr},
-        {[](auto& r) { r.SendBreakpointAdded(true, "", someBreakpoint(), someLocations()); }, "add_breakpoint", nullptr},
-        {[](auto& r) { r.SendEvaluateExpressionResult(true, "", true, someValues()[0]); }, "evaluate_expression", nullptr},
-        {[](auto& r) { r.SendConsoleCommandResult(true, "out", ""); }, "handle_console_command", nullptr},
+        {[](auto& r) { r.SendBreakpointAdded(true, "", someBreakpoint(), someLocations()); },
+         "add_breakpoint", nullptr},
+        {[](auto& r) { r.SendEvaluateExpressionResult(true, "", true, someValues()[0]); },
+         "evaluate_expression", nullptr},
+        {[](auto& r) { r.SendConsoleCommandResult(true, "out", ""); }, "handle_console_command",
+         nullptr},
         {[](auto& r) { r.SendCompletionResult({"a"}); }, "handle_completion", nullptr},
         {[](auto& r) { r.SendWatchpointAdded(false, "", -1); }, "add_watchpoint", nullptr},
         {[](auto& r) { r.SendValueChildrenCount(3); }, "get_children_count", nullptr},
         {[](auto& r) { r.SendValueData(false, "invalid value", {}); }, "get_value_data", nullptr},
         {[](auto& r) { r.SendValueDescription(true, "", "d"); }, "get_value_description", nullptr},
         {[](auto& r) { r.SendValueAddress(16, ""); }, "get_value_address", nullptr},
-        {[](auto& r) { r.SendShellCommandResult(true, "", "", 0, 0); }, "execute_shell_command", nullptr},
+        {[](auto& r) { r.SendShellCommandResult(true, "", "", 0, 0); }, "execute_shell_command",
+         nullptr},
         {[](auto& r) { r.SendDisassembly(true, "", {}); }, "disassemble", nullptr},
         {[](auto& r) { r.SendSections(false, {}); }, "dump_sections", nullptr},
-        {[](auto& r) { r.SendMemory(true, "", {1, 2}); }, "dump_memory", nullptr},
+        {[](auto& r) {
+             r.SendMemory(true, "", {1, 2});
+         },
+         "dump_memory", nullptr},
         {[](auto& r) { r.SendContextInfo(false, {}); }, "context_info", nullptr},
         {[](auto& r) { r.SendJumpToLineResult(true, "", someFrame()); }, "jump_to_line", nullptr},
         {[](auto& r) { r.SendJumpToAddressResult(false, "x", {}); }, "jump_to_address", nullptr},
         {[](auto& r) { r.SendTargetCreated(true); }, "create_target", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<CreateTarget_Res>(true, ""); }, "create_target", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<Continue_Res>(true, ""); }, "continue", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<Suspend_Res>(true, ""); }, "suspend", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<RemoveBreakpoint_Res>(true, ""); }, "remove_breakpoint", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<StepInto_Res>(true, ""); }, "step_into", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<StepOver_Res>(true, ""); }, "step_over", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<StepOut_Res>(true, ""); }, "step_out", nullptr},
+        {[](auto& r) { r.template SendGeneralResponse<CreateTarget_Res>(true, ""); },
+         "create_target", nullptr},
+        {[](auto& r) { r.template SendGeneralResponse<Continue_Res>(true, ""); }, "continue",
+         nullptr},
+        {[](auto& r) { r.template SendGeneralResponse<Suspend_Res>(true, ""); }, "suspend",
+         nullptr},
+        {[](auto& r) { r.template SendGeneralResponse<RemoveBreakpoint_Res>(true, ""); },
+         "remove_breakpoint", nullptr},
+        {[](auto& r) { r.template SendGeneralResponse<StepInto_Res>(true, ""); }, "step_into",
+         nullptr},
+        {[](auto& r) { r.template SendGeneralResponse<StepOver_Res>(true, ""); }, "step_over",
+         nullptr},
+        {[](auto& r) { r.template SendGeneralResponse<StepOut_Res>(true, ""); }, "step_out",
+         nullptr},
         {[](auto& r) { r.template SendGeneralResponse<Attach_Res>(true, ""); }, "attach", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<AttachByName_Res>(true, ""); }, "attach_by_name", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<DispatchInput_Res>(true, ""); }, "dispatch_input", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<RemoveWatchpoint_Res>(true, ""); }, "remove_watchpoint", nullptr},
+        {[](auto& r) { r.template SendGeneralResponse<AttachByName_Res>(true, ""); },
+         "attach_by_name", nullptr},
+        {[](auto& r) { r.template SendGeneralResponse<DispatchInput_Res>(true, ""); },
+         "dispatch_input", nullptr},
+        {[](auto& r) { r.template SendGeneralResponse<RemoveWatchpoint_Res>(true, ""); },
+         "remove_watchpoint", nullptr},
         {[](auto& r) { r.template SendGeneralResponse<Detach_Res>(true, ""); }, "detach", nullptr},
         {[](auto& r) { r.template SendGeneralResponse<Kill_Res>(true, ""); }, "kill", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<ValuesFilteringPolicy_Res>(true, ""); }, "values_filtering_policy", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<ConnectPlatform_Res>(true, ""); }, "connect_platform", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<HandleSignal_Res>(true, ""); }, "handle_signal", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<StepScripted_Res>(true, ""); }, "step_scripted", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<ConnectProcess_Res>(true, ""); }, "connect_process", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<LoadCore_Res>(true, ""); }, "load_core", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<CancelSymbolsDownload_Res>(true, ""); }, "cancel_symbols_download", nullptr},
-        {[](auto& r) { r.template SendValuesList<GetValueChildren_Res>(true, "", someValues()); }, "get_value_children", nullptr},
-        {[](auto& r) { r.template SendValuesList<GetVars_Res>(false, "", {}); }, "get_vars", nullptr},
-        {[](auto& r) { r.template SendValuesList<GetArraySlice_Res>(true, "", someValues()); }, "get_array_slice", nullptr},
+        {[](auto& r) { r.template SendGeneralResponse<ValuesFilteringPolicy_Res>(true, ""); },
+         "values_filtering_policy", nullptr},
+        {[](auto& r) { r.template SendGeneralResponse<ConnectPlatform_Res>(true, ""); },
+         "connect_platform", nullptr},
+        {[](auto& r) { r.template SendGeneralResponse<HandleSignal_Res>(true, ""); },
+         "handle_signal", nullptr},
+        {[](auto& r) { r.template SendGeneralResponse<StepScripted_Res>(true, ""); },
+         "step_scripted", nullptr},
+        {[](auto& r) { r.template SendGeneralResponse<ConnectProcess_Res>(true, ""); },
+         "connect_process", nullptr},
+        {[](auto& r) { r.template SendGeneralResponse<LoadCore_Res>(true, ""); }, "load_core",
+         nullptr},
+        {[](auto& r) { r.template SendGeneralResponse<CancelSymbolsDownload_Res>(true, ""); },
+         "cancel_symbols_download", nullptr},
+        {[](auto& r) { r.template SendValuesList<GetValueChildren_Res>(true, "", someValues()); },
+         "get_value_children", nullptr},
+        {[](auto& r) { r.template SendValuesList<GetVars_Res>(false, "", {}); }, "get_vars",
+         nullptr},
+        {[](auto& r) { r.template SendValuesList<GetArraySlice_Res>(true, "", someValues()); },
+         "get_array_slice", nullptr},
     };
     size_t sent = 0;
     for (const auto& c : cases) {
@@ -221,7 +264,8 @@ TEST(ProtobufResponderShutdownTest, FramesStillQueuedAtDestructionAreNotSent) {
     responder->SendReadyForCommands(true);
     {
         std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return inSend; }));
+        // No early return: the writer may still enter the send function and wait there.
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return inSend; }));
     }
     responder->SendReadyForCommands(false);
     responder->SendProcessRunning();

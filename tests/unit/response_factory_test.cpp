@@ -1,5 +1,3 @@
-#include "ResponseFactory.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "FrontendTestSupport.h"
+#include "ResponseFactory.h"
 
 namespace vexlora {
 namespace {
@@ -36,8 +35,9 @@ const CommonResponse& commonOf(const Message& message) {
 }
 
 std::vector<LLDBValue> someValues() {
-    return {fromText<LLDBValue>(R"pb(id: 1 name: "a" type: "int" type_class: TypeClassBuiltin)pb"),
-            fromText<LLDBValue>(R"pb(id: 2 name: "b" type: "int *" type_class: TypeClassPointer)pb")};
+    return {
+        fromText<LLDBValue>(R"pb(id: 1 name: "a" type: "int" type_class: TypeClassBuiltin)pb"),
+        fromText<LLDBValue>(R"pb(id: 2 name: "b" type: "int *" type_class: TypeClassPointer)pb")};
 }
 
 LLDBFrame someFrame() { return fromText<LLDBFrame>(R"pb(number: 0 function: "main" pc: 4096)pb"); }
@@ -66,106 +66,126 @@ std::vector<RuleCase> ruleCases() {
          [](bool ok, const std::string& error) {
              return filled<Launch_Res>([&](auto* m) { factory.Launch(m, ok, error, 4242); });
          },
-         {"pid"}, {}},
+         {"pid"},
+         {}},
         {"GetThreads",
          [](bool ok, const std::string& error) {
              return filled<GetThreads_Res>([&](auto* m) {
                  factory.GetThreads(m, ok, error, {fromText<LLDBThread>("id: 1")});
              });
          },
-         {"thread"}, {}},
+         {"thread"},
+         {}},
         {"GetFrames",
          [](bool ok, const std::string& error) {
              return filled<GetFrames_Res>(
                  [&](auto* m) { factory.GetFrames(m, ok, error, {someFrame()}, false); });
          },
-         {"frame"}, {"has_more"}},
+         {"frame"},
+         {"has_more"}},
         {"AddBreakpoint",
          [](bool ok, const std::string& error) {
              return filled<AddBreakpoint_Res>([&](auto* m) {
-                 factory.AddBreakpoint(m, ok, error, fromText<LLDBBreakpoint>("id: 3"),
-                                       {fromText<LLDBBreakpointLocation>(
-                                           "id: 1 addr: 16 is_resolved: true")});
+                 factory.AddBreakpoint(
+                     m, ok, error, fromText<LLDBBreakpoint>("id: 3"),
+                     {fromText<LLDBBreakpointLocation>("id: 1 addr: 16 is_resolved: true")});
              });
          },
-         {"breakpoint", "location"}, {}},
+         {"breakpoint", "location"},
+         {}},
         {"AddWatchpoint",
          [](bool ok, const std::string& error) {
              return filled<AddWatchpoint_Res>(
                  [&](auto* m) { factory.AddWatchpoint(m, ok, error, ok ? 2 : -1); });
          },
-         {}, {"watchpoint_id"}},
+         {},
+         {"watchpoint_id"}},
         {"EvaluateExpression",
          [](bool ok, const std::string& error) {
              return filled<EvaluateExpression_Res>(
                  [&](auto* m) { factory.EvaluateExpression(m, ok, error, true, someValues()[0]); });
          },
-         {"result"}, {}},
+         {"result"},
+         {}},
         {"GetValueData",
          [](bool ok, const std::string& error) {
              return filled<GetValueData_Res>([&](auto* m) {
                  factory.GetValueData(m, ok, error,
-                                      fromText<LLDBValueData>(
-                                          R"pb(value: "1" may_have_children: false is_synthetic: false)pb"));
+                                      fromText<LLDBValueData>(R"pb(value: "1"
+                                                                   may_have_children: false
+                                                                   is_synthetic: false)pb"));
              });
          },
-         {"value"}, {}},
+         {"value"},
+         {}},
         {"GetValueDescription",
          [](bool ok, const std::string& error) {
              return filled<GetValueDescription_Res>(
                  [&](auto* m) { factory.GetValueDescription(m, ok, error, "text"); });
          },
-         {"description"}, {}},
+         {"description"},
+         {}},
         {"ExecuteShellCommand",
          [](bool ok, const std::string& error) {
              return filled<ExecuteShellCommand_Res>(
                  [&](auto* m) { factory.ExecuteShellCommand(m, ok, error, "", 0, 0); });
          },
-         {"output", "status", "signal"}, {}},
+         {"output", "status", "signal"},
+         {}},
         {"Disassemble",
          [](bool ok, const std::string& error) {
              return filled<Disassemble_Res>([&](auto* m) {
                  factory.Disassemble(m, ok, error, {fromText<LLDBInstruction>(R"pb(
-                     addr: 1 opcodes: "\x90" mnemonic: "nop" operands: "" comment: "")pb")});
+                                         addr: 1
+                                         opcodes: "\x90"
+                                         mnemonic: "nop"
+                                         operands: ""
+                                         comment: "")pb")});
              });
          },
-         {"instructions"}, {}},
+         {"instructions"},
+         {}},
         {"DumpMemory",
          [](bool ok, const std::string& error) {
-             return filled<DumpMemory_Res>(
-                 [&](auto* m) { factory.DumpMemory(m, ok, error, {}); });
+             return filled<DumpMemory_Res>([&](auto* m) { factory.DumpMemory(m, ok, error, {}); });
          },
-         {}, {"data"}},
+         {},
+         {"data"}},
         {"JumpToLine",
          [](bool ok, const std::string& error) {
              return filled<JumpToLine_Res>(
                  [&](auto* m) { factory.JumpToLine(m, ok, error, someFrame()); });
          },
-         {"frame"}, {}},
+         {"frame"},
+         {}},
         {"JumpToAddress",
          [](bool ok, const std::string& error) {
              return filled<JumpToAddress_Res>(
                  [&](auto* m) { factory.JumpToAddress(m, ok, error, someFrame()); });
          },
-         {"frame"}, {}},
+         {"frame"},
+         {}},
         {"ValuesList<GetValueChildren_Res>",
          [](bool ok, const std::string& error) {
              return filled<GetValueChildren_Res>(
                  [&](auto* m) { factory.ValuesList(m, ok, error, someValues()); });
          },
-         {"value"}, {}},
+         {"value"},
+         {}},
         {"ValuesList<GetVars_Res>",
          [](bool ok, const std::string& error) {
              return filled<GetVars_Res>(
                  [&](auto* m) { factory.ValuesList(m, ok, error, someValues()); });
          },
-         {"value"}, {}},
+         {"value"},
+         {}},
         {"ValuesList<GetArraySlice_Res>",
          [](bool ok, const std::string& error) {
              return filled<GetArraySlice_Res>(
                  [&](auto* m) { factory.ValuesList(m, ok, error, someValues()); });
          },
-         {"value"}, {}},
+         {"value"},
+         {}},
     };
 }
 
@@ -223,8 +243,8 @@ TEST(ResponseFactoryTest, FailedFramesAndWatchpointsKeepTheirRequiredFields) {
     AddWatchpoint_Res watchpoint;
     factory.AddWatchpoint(&watchpoint, false, "", -1);
     EXPECT_EQ(watchpoint.SerializeAsString(),
-              bytes({0x0a, 0x04, 0x08, 0x00, 0x12, 0x00, 0x10, 0xff, 0xff, 0xff, 0xff, 0xff,
-                     0xff, 0xff, 0xff, 0xff, 0x01}));
+              bytes({0x0a, 0x04, 0x08, 0x00, 0x12, 0x00, 0x10, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                     0xff, 0xff, 0xff, 0x01}));
 }
 
 TEST(ResponseFactoryTest, MemoryIsCarriedOnFailureToo) {
@@ -342,7 +362,10 @@ TEST(ResponseFactoryTest, GreetingCarriesTheNormalisedAndTheOriginalVersion) {
 
 TEST(ResponseFactoryTest, ProcessOutputIsTakenByLength) {
     TargetProcessOutput_Broadcast output;
-    factory.ProcessOutput(&output, "a\0b\xff" "c", 4, OutputTypeStderr);
+    factory.ProcessOutput(&output,
+                          "a\0b\xff"
+                          "c",
+                          4, OutputTypeStderr);
     EXPECT_EQ(output.text(), std::string("a\0b\xff", 4));
     EXPECT_EQ(output.output_type(), OutputTypeStderr);
 
