@@ -73,8 +73,6 @@ bool DebugSession::CancelSymbolsDownload(const std::string& /*details*/, std::st
     return true;
 }
 
-// The previous handle is released only after the lock is given up: releasing the last reference
-// to an LLDB object may run LLDB code that must not run under the lock.
 lldb::SBTarget DebugSession::CurrentTarget() const {
     std::lock_guard<std::mutex> lock(handlesMutex);
     return target;
@@ -90,6 +88,8 @@ lldb::SBListener DebugSession::CurrentListener() const {
     return listener;
 }
 
+// The previous handle is released only after the lock is given up: releasing the last reference
+// to an LLDB object may run LLDB code that must not run under the lock.
 void DebugSession::ReplaceTarget(const lldb::SBTarget& newTarget) {
     lldb::SBTarget previous;
     std::lock_guard<std::mutex> lock(handlesMutex);
