@@ -151,6 +151,20 @@ void ResponseFactory::JumpToAddress(JumpToAddress_Res* response, bool ok, const 
     if (ok) *response->mutable_frame() = frame;
 }
 
+template <typename T>
+void ResponseFactory::ValuesList(T* response, bool ok, const std::string& error,
+                                 const std::vector<LLDBValue>& values) const {
+    apply_common_response_rule(response->mutable_common_response(), ok, error);
+    if (ok) copy_list(values, response->mutable_value());
+}
+
+template void ResponseFactory::ValuesList(GetValueChildren_Res*, bool, const std::string&,
+                                          const std::vector<LLDBValue>&) const;
+template void ResponseFactory::ValuesList(GetVars_Res*, bool, const std::string&,
+                                          const std::vector<LLDBValue>&) const;
+template void ResponseFactory::ValuesList(GetArraySlice_Res*, bool, const std::string&,
+                                          const std::vector<LLDBValue>&) const;
+
 void ResponseFactory::TargetCreated(CreateTarget_Res* response, bool ok) const {
     apply_common_response_rule(response->mutable_common_response(), ok, std::string());
 }

@@ -110,14 +110,4 @@ public:
     void SymbolsDownloadFinished(SymbolsDownloadFinished_Broadcast* message) const;
 };
 
-template <typename T>
-void ResponseFactory::ValuesList(T* response, bool ok, const std::string& error,
-                                 const std::vector<LLDBValue>& values) const {
-    apply_common_response_rule(response->mutable_common_response(), ok, error);
-    if (!ok) return;
-    auto* field = response->mutable_value();
-    field->Reserve(static_cast<int>(values.size()));
-    for (const LLDBValue& value : values) *field->Add() = value;
-}
-
 }  // namespace vexlora
