@@ -11,6 +11,11 @@ namespace {
 
 constexpr auto kConnectTimeout = std::chrono::seconds(30);
 constexpr const char* kDebugServerPlugin = "gdb-remote";
+constexpr const char* kConnectingListenerName = "com.korvanix.ConnectingListener";
+constexpr uint32_t kProcessEvents =
+    lldb::SBProcess::eBroadcastBitStateChanged | lldb::SBProcess::eBroadcastBitInterrupt |
+    lldb::SBProcess::eBroadcastBitSTDOUT | lldb::SBProcess::eBroadcastBitSTDERR |
+    lldb::SBProcess::eBroadcastBitProfileData | lldb::SBProcess::eBroadcastBitStructuredData;
 
 // LLDB gives a process launched without an environment list the debugger's own environment,
 // Palindor's settings for LLDB included; an absent list therefore means an empty one.
@@ -29,12 +34,6 @@ lldb::SBError select_platform(lldb::SBDebugger& debugger, const std::string& nam
     }
     return debugger.SetCurrentPlatform(name.c_str());
 }
-
-constexpr const char* kConnectingListenerName = "com.korvanix.ConnectingListener";
-constexpr uint32_t kProcessEvents =
-    lldb::SBProcess::eBroadcastBitStateChanged | lldb::SBProcess::eBroadcastBitInterrupt |
-    lldb::SBProcess::eBroadcastBitSTDOUT | lldb::SBProcess::eBroadcastBitSTDERR |
-    lldb::SBProcess::eBroadcastBitProfileData | lldb::SBProcess::eBroadcastBitStructuredData;
 
 // Takes the connected process's state events off `connecting` until one reports a state that
 // LLDB leaves a connection in (stopped, crashed, gone), within the connect time-out. A server
