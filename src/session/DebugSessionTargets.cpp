@@ -11,6 +11,11 @@ namespace {
 
 constexpr auto kConnectTimeout = std::chrono::seconds(30);
 constexpr const char* kDebugServerPlugin = "gdb-remote";
+constexpr const char* kConnectingListenerName = "com.korvanix.ConnectingListener";
+constexpr uint32_t kProcessEvents =
+    lldb::SBProcess::eBroadcastBitStateChanged | lldb::SBProcess::eBroadcastBitInterrupt |
+    lldb::SBProcess::eBroadcastBitSTDOUT | lldb::SBProcess::eBroadcastBitSTDERR |
+    lldb::SBProcess::eBroadcastBitProfileData | lldb::SBProcess::eBroadcastBitStructuredData;
 
 // LLDB gives a process launched without an environment list the debugger's own environment,
 // Palindor's settings for LLDB included; an absent list therefore means an empty one.
@@ -28,6 +33,32 @@ lldb::SBError select_platform(lldb::SBDebugger& debugger, const std::string& nam
         return notFound;
     }
     return debugger.SetCurrentPlatform(name.c_str());
+}
+
+// Takes the connected process's state events off `connecting` until one reports a state that
+// LLDB leaves a connection in (stopped, crashed, gone), within the connect time-out. A server
+// without a process of its own reports none, so then nothing is awaited.
+void wait_until_settled(lldb::SBListener& connecting, lldb::SBProcess& connected) {
+    if (connected.GetProcessID() == LLDB_INVALID_PROCESS_ID) {
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+    lldb::SBEvent event;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!connecting.WaitForEventForBroadcaster(1, connected.GetBroadcaster(), event) ||
+            !lldb::SBProcess::EventIsProcessEvent(event)) {
+            continue;
+        }
+        switch (lldb::SBProcess::GetStateFromEvent(event)) {
+        case lldb::eStateStopped:
+        case lldb::eStateCrashed:
+        case lldb::eStateExited:
+        case lldb::eStateDetached:
+            return;
+        default:
+            break;
+        }
+    }
 }
 
 }  // namespace
@@ -76,12 +107,20 @@ bool DebugSession::ConnectProcess(const std::string& url, const std::string& plu
     if (!InitializeBroadcasting(error)) {
         return false;
     }
-    lldb::SBListener currentListener = CurrentListener();
+    // LLDB finishes a process connection on its own threads and reports the stop it ends in as
+    // an event. Resuming while the listening loop takes that event off crashes LLDB now and
+    // then, and the stop would be reported before the process is current. So the connection's
+    // events go to a listener of their own until it has settled; then the session's listener
+    // takes over the process.
+    lldb::SBListener connecting(kConnectingListenerName);
     lldb::SBError lldbError;
     lldb::SBProcess connected = CurrentTarget().ConnectRemote(
-        currentListener, url.c_str(), plugin.empty() ? nullptr : plugin.c_str(), lldbError);
+        connecting, url.c_str(), plugin.empty() ? nullptr : plugin.c_str(), lldbError);
     ReplaceProcess(connected);
     if (connected.IsValid()) {
+        wait_until_settled(connecting, connected);
+        CurrentListener().StartListeningForEvents(connected.GetBroadcaster(), kProcessEvents);
+        connecting.StopListeningForEvents(connected.GetBroadcaster(), kProcessEvents);
         TryToContinueOrStop();
     }
     return check_lldb_error(lldbError, error);

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -222,9 +224,18 @@ TEST_F(AttachTest, AttachByPidLeavesTheProgramRunningUntilItHitsABreakpoint) {
 }
 
 TEST_F(AttachTest, AttachByNameThenDetachLeavesTheProgramRunning) {
-    ChildProcess spin({FixturePath("spin_by_name")});
-    ASSERT_TRUE(CreateTarget(FixturePath("spin_by_name")).is_valid());
-    CommonResponse attached = AttachByName("spin_by_name", false);
+    // A name that no other program on the machine has, so that the name picks exactly one.
+    const std::string name = "spin" + std::to_string(getpid());
+    const std::string program = client.temp_dir() + "/" + name;
+    {
+        std::ifstream source(FixturePath("spin"), std::ios::binary);
+        std::ofstream copy(program, std::ios::binary);
+        copy << source.rdbuf();
+    }
+    ASSERT_EQ(chmod(program.c_str(), 0700), 0);
+    ChildProcess spin({program});
+    ASSERT_TRUE(CreateTarget(program).is_valid());
+    CommonResponse attached = AttachByName(name, false);
     ASSERT_TRUE(attached.is_valid()) << attached.error_message();
     GetThreads_Res threads = GetThreads();
     ASSERT_TRUE(threads.common_response().is_valid());
@@ -407,24 +418,8 @@ TEST_F(AttachTest, ProcessConnectionResumesTheServersProgram) {
     request.mutable_connect_process()->set_plugin("gdb-remote");
     CommonResponse connected = client.Request(request).connect_process().common_response();
     ASSERT_TRUE(connected.is_valid()) << connected.error_message();
-    // LLDB completes the connection asynchronously: when the resume comes too early, the
-    // program is reported stopped where the server holds it (at its entry), and goes on from
-    // there when continued.
-    auto atBreakpointOrEntry = [&](const CompositeBroadcast& broadcast) {
-        const ThreadStopReasonInfo& info =
-            broadcast.process_interrupted().thread().stop_reason_info();
-        return info.codepoint_id() == breakpoint || info.stop_reason() == ThreadStopReasonSignal;
-    };
-    ProcessInterrupted_Broadcast stop =
-        client.WaitForBroadcast(CompositeBroadcast::kProcessInterruptedFieldNumber,
-                                kDefaultTimeout, atBreakpointOrEntry)
-            .process_interrupted();
-    if (stop.thread().stop_reason_info().stop_reason() == ThreadStopReasonSignal) {
-        ASSERT_TRUE(Continue().is_valid());
-        stop = client.WaitForBroadcast(CompositeBroadcast::kProcessInterruptedFieldNumber,
-                                       kDefaultTimeout, atBreakpointOrEntry)
-                   .process_interrupted();
-    }
+    // Resumed at once: the first stop the IDE hears of is the breakpoint's.
+    ProcessInterrupted_Broadcast stop = WaitForStop();
     EXPECT_EQ(stop.thread().stop_reason_info().codepoint_id(), breakpoint);
     ASSERT_TRUE(Continue().is_valid());
     EXPECT_EQ(WaitForExit().exit_code(), kHelloExitStatus);
