@@ -193,6 +193,8 @@ private:
     bool finishAttach(std::string& error, const lldb::SBError& lldbError);
 
     // --- Execution control and console (DebugSessionExecution.cpp, DebugSessionConsole.cpp) ---
+    // The current process; fails with "process does not exist" when there is none.
+    bool GetExistingProcess(lldb::SBProcess& existing, std::string& error);
     // The thread to step: needs a process ("process does not exist") and the thread.
     bool FindThreadToRun(unsigned int thread_id, lldb::SBThread& thread, std::string& error);
     // Runs one debugger command, kept out of the history, in the thread's top frame (so the

@@ -10,8 +10,6 @@ namespace vexlora {
 
 namespace {
 
-constexpr char kNoProcess[] = "process does not exist";
-
 const char* dispatch_target_name(DispatchTarget target) {
     switch (target) {
         case DispatchTargetProcess:
@@ -102,9 +100,8 @@ bool DebugSession::HandleCompletion(const std::string& command, int cursor_pos,
 
 bool DebugSession::HandleSignal(const std::string& signal, bool stop, bool pass, bool notify,
                                 std::string& error) {
-    lldb::SBProcess currentProcess = CurrentProcess();
-    if (!currentProcess.IsValid()) {
-        error = kNoProcess;
+    lldb::SBProcess currentProcess;
+    if (!GetExistingProcess(currentProcess, error)) {
         return false;
     }
     lldb::SBUnixSignals signals = currentProcess.GetUnixSignals();

@@ -49,6 +49,27 @@ std::vector<LLDBBreakpointLocation> locations_from_event(const lldb::SBEvent& ev
     return locations;
 }
 
+// The event's breakpoint with all its current locations; false when the breakpoint is not valid.
+bool breakpoint_from_event(const lldb::SBEvent& event, LLDBBreakpoint& record,
+                           std::vector<LLDBBreakpointLocation>& locations) {
+    lldb::SBBreakpoint breakpoint = lldb::SBBreakpoint::GetBreakpointFromEvent(event);
+    if (!breakpoint.IsValid()) {
+        return false;
+    }
+    ConvertBreakpointLLDB2IR(breakpoint, &record);
+    ConvertBreakpointLocationsLLDB2IR(breakpoint, &locations);
+    return true;
+}
+
+void send_frame_changed(DebugSessionDelegate& delegate, lldb::SBThread thread,
+                        lldb::SBFrame frame) {
+    LLDBThread threadRecord;
+    LLDBFrame frameRecord;
+    ConvertThreadLLDB2IR(thread, &threadRecord);
+    ConvertFrameLLDB2IR(frame, &frameRecord);
+    delegate.SendFrameChanged(threadRecord, frameRecord);
+}
+
 }  // namespace
 
 const char* DebugSession::StateTraceName(lldb::StateType state) {
@@ -249,15 +270,11 @@ void DebugSession::HandleTargetEventBreakpointChanged(const lldb::SBEvent& event
 }
 
 void DebugSession::HandleTargetEventBreakpointAdded(const lldb::SBEvent& event) {
-    lldb::SBBreakpoint breakpoint = lldb::SBBreakpoint::GetBreakpointFromEvent(event);
-    if (!breakpoint.IsValid()) {
-        return;
-    }
     LLDBBreakpoint record;
     std::vector<LLDBBreakpointLocation> locations;
-    ConvertBreakpointLLDB2IR(breakpoint, &record);
-    ConvertBreakpointLocationsLLDB2IR(breakpoint, &locations);
-    delegate->SendBreakpointAdded(record, locations);
+    if (breakpoint_from_event(event, record, locations)) {
+        delegate->SendBreakpointAdded(record, locations);
+    }
 }
 
 void DebugSession::HandleTargetEventBreakpointRemoved(const lldb::SBEvent& event) {
@@ -294,17 +311,13 @@ void DebugSession::HandleTargetEventBreakpointLocationsResolved(const lldb::SBEv
 }
 
 void DebugSession::HandleTargetEventBreakpointStateChanged(const lldb::SBEvent& event) {
-    lldb::SBBreakpoint breakpoint = lldb::SBBreakpoint::GetBreakpointFromEvent(event);
-    if (!breakpoint.IsValid()) {
-        return;
-    }
     LLDBBreakpoint record;
     std::vector<LLDBBreakpointLocation> locations;
-    ConvertBreakpointLLDB2IR(breakpoint, &record);
-    ConvertBreakpointLocationsLLDB2IR(breakpoint, &locations);
-    delegate->SendBreakpointChanged(
-        change_type_of(lldb::SBBreakpoint::GetBreakpointEventTypeFromEvent(event)), record,
-        locations);
+    if (breakpoint_from_event(event, record, locations)) {
+        delegate->SendBreakpointChanged(
+            change_type_of(lldb::SBBreakpoint::GetBreakpointEventTypeFromEvent(event)), record,
+            locations);
+    }
 }
 
 void DebugSession::HandleThreadEvent(const lldb::SBEvent& event) {
@@ -325,19 +338,12 @@ void DebugSession::HandleThreadEvent(const lldb::SBEvent& event) {
 
 void DebugSession::HandleThreadEventThreadSelected(const lldb::SBEvent& event) {
     lldb::SBThread thread = lldb::SBThread::GetThreadFromEvent(event);
-    LLDBThread threadRecord;
-    LLDBFrame frameRecord;
-    ConvertThreadLLDB2IR(thread, &threadRecord);
-    ConvertFrameLLDB2IR(thread.GetSelectedFrame(), &frameRecord);
-    delegate->SendFrameChanged(threadRecord, frameRecord);
+    send_frame_changed(*delegate, thread, thread.GetSelectedFrame());
 }
 
 void DebugSession::HandleThreadEventSelectedFrameChanged(const lldb::SBEvent& event) {
-    LLDBThread threadRecord;
-    LLDBFrame frameRecord;
-    ConvertThreadLLDB2IR(lldb::SBThread::GetThreadFromEvent(event), &threadRecord);
-    ConvertFrameLLDB2IR(lldb::SBThread::GetStackFrameFromEvent(event), &frameRecord);
-    delegate->SendFrameChanged(threadRecord, frameRecord);
+    send_frame_changed(*delegate, lldb::SBThread::GetThreadFromEvent(event),
+                       lldb::SBThread::GetStackFrameFromEvent(event));
 }
 
 }  // namespace vexlora

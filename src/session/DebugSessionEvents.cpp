@@ -48,14 +48,14 @@ EventSource source_of(lldb::SBDebugger& debugger, const lldb::SBTarget& currentT
     return EventSource::Unknown;
 }
 
-// Index of the single bit of `type` among the five event bits, or -1.
-int event_bit_index(unsigned type) {
+// The name of `type` in a table of the five event bits, when `type` is exactly one of them.
+const char* event_type_name(const char* const (&names)[5], unsigned type) {
     for (int index = 0; index < 5; ++index) {
         if (type == (1u << index)) {
-            return index;
+            return names[index];
         }
     }
-    return -1;
+    return "UNKNOWN_EVENT_TYPE";
 }
 
 const char* TargetEventTypeName(unsigned type) {
@@ -63,8 +63,7 @@ const char* TargetEventTypeName(unsigned type) {
         "eBroadcastBitBreakpointChanged", "eBroadcastBitModulesLoaded",
         "eBroadcastBitModulesUnloaded", "eBroadcastBitWatchpointChanged",
         "eBroadcastBitSymbolsLoaded"};
-    const int index = event_bit_index(type);
-    return index < 0 ? "UNKNOWN_EVENT_TYPE" : names[index];
+    return event_type_name(names, type);
 }
 
 const char* ThreadEventTypeName(unsigned type) {
@@ -72,8 +71,7 @@ const char* ThreadEventTypeName(unsigned type) {
         "eBroadcastBitStackChanged", "eBroadcastBitThreadSuspended",
         "eBroadcastBitThreadResumed", "eBroadcastBitSelectedFrameChanged",
         "eBroadcastBitThreadSelected"};
-    const int index = event_bit_index(type);
-    return index < 0 ? "UNKNOWN_EVENT_TYPE" : names[index];
+    return event_type_name(names, type);
 }
 
 // The listening loop may still be waiting on the previous listener, which would go on hearing
@@ -161,17 +159,16 @@ void DebugSession::HandleLLDBEvent(lldb::SBEvent event) {
             "eBroadcastBitQuitCommandReceived", "eBroadcastBitAsynchronousOutputData",
             "eBroadcastBitAsynchronousErrorData"};
         const uint32_t type = event.GetType();
-        const int bit = event_bit_index(type);
         const char* targetName = "UNKNOWN_EVENT_TARGET";
         const char* typeName = "UNKNOWN_EVENT_TYPE";
         switch (source) {
             case EventSource::Process:
                 targetName = "PROCESS_EVENT";
-                typeName = bit < 0 ? typeName : processNames[bit];
+                typeName = event_type_name(processNames, type);
                 break;
             case EventSource::Interpreter:
                 targetName = "INTERPRETER_EVENT";
-                typeName = bit < 0 ? typeName : interpreterNames[bit];
+                typeName = event_type_name(interpreterNames, type);
                 break;
             case EventSource::Target:
                 targetName = "TARGET_EVENT";

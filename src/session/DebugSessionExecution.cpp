@@ -7,8 +7,6 @@ namespace vexlora {
 
 namespace {
 
-constexpr char kNoProcess[] = "process does not exist";
-
 // One literal argument of a parsed debugger command, whatever the text holds. Inside double
 // quotes the interpreter's parser takes a backslash as escaping a quote or a backslash, and the
 // interpreter evaluates anything between backticks before parsing unless the backtick is
@@ -28,19 +26,26 @@ std::string quoted_command_argument(const std::string& text) {
 
 }  // namespace
 
+bool DebugSession::GetExistingProcess(lldb::SBProcess& existing, std::string& error) {
+    existing = CurrentProcess();
+    if (existing.IsValid()) {
+        return true;
+    }
+    error = "process does not exist";
+    return false;
+}
+
 bool DebugSession::Continue(std::string& error) {
-    lldb::SBProcess currentProcess = CurrentProcess();
-    if (!currentProcess.IsValid()) {
-        error = kNoProcess;
+    lldb::SBProcess currentProcess;
+    if (!GetExistingProcess(currentProcess, error)) {
         return false;
     }
     return check_lldb_error(currentProcess.Continue(), error);
 }
 
 bool DebugSession::Suspend(std::string& error) {
-    lldb::SBProcess currentProcess = CurrentProcess();
-    if (!currentProcess.IsValid()) {
-        error = kNoProcess;
+    lldb::SBProcess currentProcess;
+    if (!GetExistingProcess(currentProcess, error)) {
         return false;
     }
     // The stop itself arrives as a process state event.
@@ -50,12 +55,9 @@ bool DebugSession::Suspend(std::string& error) {
 
 bool DebugSession::FindThreadToRun(unsigned int thread_id, lldb::SBThread& thread,
                                    std::string& error) {
-    lldb::SBProcess currentProcess = CurrentProcess();
-    if (!currentProcess.IsValid()) {
-        error = kNoProcess;
-        return false;
-    }
-    return GetThread(currentProcess, thread_id, thread, error);
+    lldb::SBProcess currentProcess;
+    return GetExistingProcess(currentProcess, error) &&
+           GetThread(currentProcess, thread_id, thread, error);
 }
 
 bool DebugSession::StepInto(std::string& error, unsigned int thread_id) {
@@ -96,15 +98,11 @@ bool DebugSession::StepScripted(std::string& error, unsigned int thread_id,
 
 bool DebugSession::ExecuteCommandInternal(std::string& error, unsigned int thread_id,
                                           const std::string& command, LLDBFrame& frame) {
-    lldb::SBProcess currentProcess = CurrentProcess();
-    if (!currentProcess.IsValid()) {
-        error = kNoProcess;
-        return false;
-    }
     lldb::SBThread thread;
-    if (!GetThread(currentProcess, thread_id, thread, error)) {
+    if (!FindThreadToRun(thread_id, thread, error)) {
         return false;
     }
+    lldb::SBProcess currentProcess = thread.GetProcess();
     lldb::SBFrame topFrame;
     if (!GetThreadFrame(currentProcess, thread_id, 0, topFrame, error)) {
         return false;
