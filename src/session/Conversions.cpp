@@ -254,10 +254,6 @@ void ConvertValueLLDB2IR(lldb::SBValue value, int id, LLDBValue* record) {
 
 namespace {
 
-const char* EmptyIfNull(const char* text) {
-    return text ? text : "";
-}
-
 const char* SectionFlag(lldb::SectionType type) {
     switch (type) {
         case lldb::eSectionTypeCode:
@@ -288,7 +284,7 @@ void AppendSections(lldb::SBSection section, lldb::SBTarget& target, LLDBModule*
 
 void FillContextInfo(const char* name, const lldb::SBAddress& start, const lldb::SBAddress& end,
                      const lldb::SBTarget& target, LLDBContextInfo* record) {
-    record->set_name(EmptyIfNull(name));
+    record->set_name(TextOrEmpty(name));
     record->set_start_addr(start.GetLoadAddress(target));
     record->set_end_addr(end.GetLoadAddress(target));
 }
@@ -318,21 +314,21 @@ void ConvertInstructionListLLDB2IR(lldb::SBInstructionList list, lldb::SBTarget 
         } else {
             record.set_opcodes("");
         }
-        record.set_mnemonic(EmptyIfNull(instruction.GetMnemonic(target)));
-        record.set_operands(EmptyIfNull(instruction.GetOperands(target)));
-        record.set_comment(EmptyIfNull(instruction.GetComment(target)));
+        record.set_mnemonic(TextOrEmpty(instruction.GetMnemonic(target)));
+        record.set_operands(TextOrEmpty(instruction.GetOperands(target)));
+        record.set_comment(TextOrEmpty(instruction.GetComment(target)));
     }
 }
 
 void ConvertModuleLLDB2IR(lldb::SBModule module, lldb::SBTarget target, LLDBModule* record) {
-    record->set_name(EmptyIfNull(module.GetFileSpec().GetFilename()));
+    record->set_name(TextOrEmpty(module.GetFileSpec().GetFilename()));
     for (size_t index = 0; index < module.GetNumSections(); ++index) {
         AppendSections(module.GetSectionAtIndex(index), target, record);
     }
 }
 
 void ConvertSectionLLDB2IR(lldb::SBSection section, lldb::SBTarget target, LLDBSection* record) {
-    record->set_name(EmptyIfNull(section.GetName()));
+    record->set_name(TextOrEmpty(section.GetName()));
     // An unloaded section starts at LLDB's all-ones address; its end wraps around.
     const lldb::addr_t start = section.GetLoadAddress(target);
     record->set_start(static_cast<int64_t>(start));

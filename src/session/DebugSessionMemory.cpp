@@ -24,6 +24,23 @@ std::unique_ptr<unsigned char[]> AllocateBuffer(uint64_t size, std::string& erro
     return buffer;
 }
 
+// Reads [start, start + size) into a buffer of its own, without the traces of ReadMemory. A
+// short read without an LLDB error is kept: `count` says how many bytes came. Null when the
+// range is too large to allocate or LLDB reports an error.
+std::unique_ptr<unsigned char[]> ReadRange(lldb::SBTarget target, uint64_t start, uint64_t size,
+                                           size_t& count, std::string& error) {
+    std::unique_ptr<unsigned char[]> buffer = AllocateBuffer(size, error);
+    if (!buffer) {
+        return buffer;
+    }
+    lldb::SBError lldbError;
+    count = target.ReadMemory(lldb::SBAddress(start, target), buffer.get(), size, lldbError);
+    if (!check_lldb_error(lldbError, error)) {
+        buffer.reset();
+    }
+    return buffer;
+}
+
 // True only when every byte of the range was read.
 bool ReadMemory(lldb::SBTarget target, uint64_t address, uint64_t size, unsigned char* buffer) {
     VLOG(1) << "Reading memory: " << std::hex << address << std::dec << " :+" << size;
@@ -91,15 +108,10 @@ bool DebugSession::Disassemble(unsigned long long start, unsigned long long end,
         return false;
     }
     const uint64_t size = reachesTop ? 0 - start : end - start + kDisassemblyOverread;
-    std::unique_ptr<unsigned char[]> buffer = AllocateBuffer(size, error);
-    if (!buffer) {
-        return false;
-    }
     lldb::SBTarget currentTarget = CurrentTarget();
-    lldb::SBError lldbError;
-    const size_t count = currentTarget.ReadMemory(lldb::SBAddress(start, currentTarget),
-                                                  buffer.get(), size, lldbError);
-    if (!check_lldb_error(lldbError, error)) {
+    size_t count = 0;
+    std::unique_ptr<unsigned char[]> buffer = ReadRange(currentTarget, start, size, count, error);
+    if (!buffer) {
         return false;
     }
     const std::string flavor = GetCurrentDisassemblyFlavor();
@@ -182,16 +194,10 @@ bool DebugSession::DumpMemory(unsigned long long start, unsigned long long end,
         error = "Invalid range";
         return false;
     }
-    const uint64_t size = end - start;
-    std::unique_ptr<unsigned char[]> buffer = AllocateBuffer(size, error);
+    size_t count = 0;
+    std::unique_ptr<unsigned char[]> buffer =
+        ReadRange(CurrentTarget(), start, end - start, count, error);
     if (!buffer) {
-        return false;
-    }
-    lldb::SBTarget currentTarget = CurrentTarget();
-    lldb::SBError lldbError;
-    const size_t count = currentTarget.ReadMemory(lldb::SBAddress(start, currentTarget),
-                                                  buffer.get(), size, lldbError);
-    if (!check_lldb_error(lldbError, error)) {
         return false;
     }
     data.insert(data.end(), buffer.get(), buffer.get() + count);

@@ -162,11 +162,22 @@ protected:
 };
 
 TEST_F(MemoryRequestsTest, BadRangesAndMissingModulesOrSymbolsFailWithTheirTexts) {
-    const DumpMemory_Res dump = DumpMemory(0x2000, 0x1000);
-    EXPECT_FALSE(dump.common_response().is_valid());
-    EXPECT_EQ(dump.common_response().error_message(), "Invalid range");
-    EXPECT_TRUE(dump.has_data());
-    EXPECT_EQ(dump.data(), "");
+    struct DumpCase {
+        const char* name;
+        DumpMemory_Res response;
+        const char* error;
+    };
+    const DumpCase dumps[] = {
+        {"range ends below its start", DumpMemory(0x2000, 0x1000), "Invalid range"},
+        {"range too large to allocate", DumpMemory(0, kTopAddress), "Range too large to read"},
+    };
+    for (const DumpCase& testCase : dumps) {
+        SCOPED_TRACE(testCase.name);
+        EXPECT_FALSE(testCase.response.common_response().is_valid());
+        EXPECT_EQ(testCase.response.common_response().error_message(), testCase.error);
+        EXPECT_TRUE(testCase.response.has_data());
+        EXPECT_EQ(testCase.response.data(), "");
+    }
 
     struct Case {
         const char* name;
@@ -177,6 +188,12 @@ TEST_F(MemoryRequestsTest, BadRangesAndMissingModulesOrSymbolsFailWithTheirTexts
         {"range ends below its start", Disassemble(0x2000, 0x1000), "Invalid range"},
         {"pivot below the start", DisassembleUntilPivot(0x2000, 0x1000, 1), "Invalid range"},
         {"pivot passes the top", DisassembleUntilPivot(0, kTopAddress - 1, 4), "Invalid pivot"},
+        // The session fails these requests rather than the allocation ending the process.
+        {"the whole address space", Disassemble(0, kTopAddress), "Range too large to read"},
+        {"a range too large to allocate", Disassemble(1, kTopAddress - 64),
+         "Range too large to read"},
+        {"a pivot too far above the start", DisassembleUntilPivot(0, kTopAddress - 8, 4),
+         "Range too large to read"},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
