@@ -252,6 +252,10 @@ private:
     std::atomic<bool> oldLLDB{false};
     std::promise<lldb::SBEvent> connectedPromise;
     std::mutex connectedPromiseMutex;  // guards arming and fulfilling connectedPromise
+    // The value whose description text was handed out last: the text belongs to LLDB's value
+    // object, which must outlive the answer even when a state event empties the store meanwhile.
+    // Request worker only.
+    lldb::SBValue describedValue;
 };
 
 }  // namespace vexlora

@@ -167,6 +167,7 @@ bool DebugSession::GetValueDescription(int value_id, int max_length, const char*
     std::string commandOutput;
     HandleConsoleCommand(0, 0, "script", commandError, commandOutput);
 
+    describedValue = value;
     description = vexlora::GetValueDescription(value, oldLLDB);
     lldb::SBDebugger::SetInternalVariable(kSummaryLengthSetting, saved.GetStringAtIndex(0),
                                           instanceName);
