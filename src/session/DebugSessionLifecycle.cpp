@@ -6,6 +6,30 @@
 
 namespace vexlora {
 
+namespace {
+
+// Ends every program the debugger still debugs, as LLDB would end it with the debugger: one it
+// launched is killed, one it attached to is detached. This has to come before LLDB's own
+// teardown, which no longer sees a running program stop when it halts it: it waits out the
+// interrupt time-out, and inside SBDebugger::Terminate, which holds a lock that the process's
+// state thread needs, it waits for ever.
+void end_debugged_programs(lldb::SBDebugger& debugger) {
+    for (uint32_t index = 0; index < debugger.GetNumTargets(); ++index) {
+        lldb::SBProcess program = debugger.GetTargetAtIndex(index).GetProcess();
+        switch (program.GetState()) {
+            case lldb::eStateInvalid:
+            case lldb::eStateUnloaded:
+            case lldb::eStateDetached:
+            case lldb::eStateExited:
+                break;
+            default:
+                program.Destroy();
+        }
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<DebugSessionInterface> createDebugSessionLLDB() {
     return std::make_unique<DebugSession>();
 }
@@ -18,6 +42,14 @@ DebugSession::DebugSession() {
 
 DebugSession::~DebugSession() {
     Terminate();
+    end_debugged_programs(debugger);
+    // The session's handles go, then the debugger, so that LLDB frees what they hold before its
+    // process-wide termination.
+    InvalidateEvaluatedValues();
+    ReplaceListener(lldb::SBListener());
+    ReplaceProcess(lldb::SBProcess());
+    ReplaceTarget(lldb::SBTarget());
+    lldb::SBDebugger::Destroy(debugger);
     lldb::SBDebugger::Terminate();
 }
 

@@ -1,0 +1,175 @@
+// Ending the session while a debugged program is still alive: the server must end at once with
+// status 0, killing a program it launched and leaving an attached one running.
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "DebugSessionTest.h"
+
+namespace vexlora {
+namespace {
+
+constexpr char kSpinSource[] = "spin.c";
+
+bool WaitUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The field of /proc/<pid>/status named `name` (e.g. "State"), or "" when the process is gone.
+std::string StatusField(pid_t pid, const std::string& name) {
+    for (const std::string& line : Lines(ReadFile("/proc/" + std::to_string(pid) + "/status"))) {
+        if (line.rfind(name + ":", 0) == 0) {
+            const size_t value = line.find_first_not_of(" \t", name.size() + 1);
+            return value == std::string::npos ? "" : line.substr(value);
+        }
+    }
+    return "";
+}
+
+// Gone, or a zombie that only waits for its parent to reap it.
+bool ProcessGone(pid_t pid) {
+    if (kill(pid, 0) != 0 && errno == ESRCH) {
+        return true;
+    }
+    return StatusField(pid, "State").rfind("Z", 0) == 0;
+}
+
+enum class Ending { ExitRequest, ClosedConnection };
+
+struct ShutdownCase {
+    const char* name;
+    Ending ending;
+    bool stopped_at_breakpoint;
+};
+
+void PrintTo(const ShutdownCase& shutdownCase, std::ostream* out) { *out << shutdownCase.name; }
+
+class ShutdownTest : public DebugSessionTest,
+                     public ::testing::WithParamInterface<ShutdownCase> {
+protected:
+    void EndSession() {
+        if (GetParam().ending == Ending::ExitRequest) {
+            CompositeRequest request;
+            request.mutable_exit();
+            ASSERT_TRUE(client.Send(request));
+        } else {
+            client.CloseConnection();
+        }
+    }
+
+    // A breakpoint in spin's loop when the case wants the program stopped.
+    void PrepareProgram() {
+        if (GetParam().stopped_at_breakpoint) {
+            const AddBreakpoint_Res added = AddBreakpoint(
+                FileLine(kSpinSource, FixtureLine(kSpinSource, "// break: pause")));
+            ASSERT_TRUE(added.common_response().is_valid()) << added.DebugString();
+            breakpoint = added.breakpoint().id();
+        }
+    }
+
+    // Waits until the program runs, or has stopped at the breakpoint.
+    void AwaitProgramState() {
+        if (GetParam().stopped_at_breakpoint) {
+            EXPECT_EQ(WaitForStop().thread().stop_reason_info().codepoint_id(), breakpoint);
+        } else {
+            client.WaitForBroadcast(CompositeBroadcast::kProcessRunningFieldNumber);
+        }
+    }
+
+    int breakpoint = -1;
+};
+
+TEST_P(ShutdownTest, EndingTheSessionKillsTheLaunchedProgramAndExitsWithZero) {
+    ASSERT_TRUE(CreateTarget(FixturePath("spin")).is_valid());
+    PrepareProgram();
+    const Launch_Res launched = Launch();
+    ASSERT_TRUE(launched.common_response().is_valid()) << launched.DebugString();
+    ASSERT_TRUE(launched.has_pid());
+    const pid_t program = static_cast<pid_t>(launched.pid());
+    AwaitProgramState();
+    ASSERT_FALSE(ProcessGone(program));
+
+    EndSession();
+    EXPECT_EQ(client.WaitForExit(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return ProcessGone(program); }))
+        << "the launched program outlived the server";
+}
+
+// A program the test starts itself, so that it has a parent that reaps it.
+class SpinProgram {
+public:
+    SpinProgram() {
+        pid = fork();
+        if (pid == 0) {
+            const std::string path = FixturePath("spin");
+            execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~SpinProgram() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    SpinProgram(const SpinProgram&) = delete;
+    SpinProgram& operator=(const SpinProgram&) = delete;
+
+    bool Alive() const { return waitpid(pid, nullptr, WNOHANG) == 0; }
+    bool Traced() const { return StatusField(pid, "TracerPid") != "0"; }
+    // Running or sleeping, as opposed to held stopped by a debugger.
+    bool Free() const {
+        const std::string state = StatusField(pid, "State");
+        return !Traced() && (state.rfind("R", 0) == 0 || state.rfind("S", 0) == 0);
+    }
+
+    pid_t pid = -1;
+};
+
+TEST_P(ShutdownTest, EndingTheSessionDetachesFromAnAttachedProgramAndExitsWithZero) {
+    SpinProgram program;
+    // The child runs spin once its image is spin's, not a copy of the test.
+    const std::string exe_link = "/proc/" + std::to_string(program.pid) + "/exe";
+    ASSERT_TRUE(WaitUntil([&] {
+        char image[4096];
+        const ssize_t length = readlink(exe_link.c_str(), image, sizeof(image));
+        return length > 0 && std::string(image, length).find("/spin") != std::string::npos;
+    }));
+    ASSERT_TRUE(CreateTarget(FixturePath("spin")).is_valid());
+    PrepareProgram();
+    ASSERT_TRUE(Attach(program.pid).is_valid());
+    AwaitProgramState();
+
+    EndSession();
+    EXPECT_EQ(client.WaitForExit(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return program.Free(); }))
+        << "the attached program is still held; state " << StatusField(program.pid, "State");
+    EXPECT_TRUE(program.Alive());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, ShutdownTest,
+    ::testing::Values(ShutdownCase{"ExitRequestWhileRunning", Ending::ExitRequest, false},
+                      ShutdownCase{"ExitRequestWhileStopped", Ending::ExitRequest, true},
+                      ShutdownCase{"ClosedConnectionWhileRunning", Ending::ClosedConnection,
+                                   false},
+                      ShutdownCase{"ClosedConnectionWhileStopped", Ending::ClosedConnection,
+                                   true}),
+    [](const ::testing::TestParamInfo<ShutdownCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vexlora
