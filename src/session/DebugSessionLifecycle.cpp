@@ -46,6 +46,7 @@ DebugSession::~DebugSession() {
     // The session's handles go, then the debugger, so that LLDB frees what they hold before its
     // process-wide termination.
     InvalidateEvaluatedValues();
+    describedValue.Clear();
     ReplaceListener(lldb::SBListener());
     ReplaceProcess(lldb::SBProcess());
     ReplaceTarget(lldb::SBTarget());
