@@ -50,7 +50,9 @@ TEST_F(LocalDebugTest, StopsAtFileLineBreakpointListsThreadsAndFramesAndRunsToTh
     EXPECT_THAT(stop.frame().file(), EndsWith("/hello.c"));
     EXPECT_EQ(stop.frame().line(), addLine);
     EXPECT_EQ(stop.frame().module(), "hello");
+    EXPECT_TRUE(stop.frame().has_optimized());  // set whenever the frame has a function
     EXPECT_FALSE(stop.frame().optimized());
+    EXPECT_TRUE(stop.frame().has_language());
     EXPECT_FALSE(stop.frame().has_inlined());
 
     GetThreads_Res threads = GetThreads();
