@@ -227,10 +227,7 @@ bool DebugSession::Attach(unsigned long long pid, std::string& error) {
     lldb::SBProcess attached =
         CurrentTarget().AttachToProcessWithID(currentListener, pid, lldbError);
     ReplaceProcess(attached);
-    if (attached.IsValid()) {
-        TryToContinueOrStop();
-    }
-    return check_lldb_error(lldbError, error);
+    return finishAttach(error, lldbError);
 }
 
 bool DebugSession::RemoteAttach(unsigned long long pid, const std::string& fd_passing_socket,
@@ -257,10 +254,7 @@ bool DebugSession::AttachByName(const std::string& name, bool wait_for_launch,
     lldb::SBProcess attached = CurrentTarget().AttachToProcessWithName(
         currentListener, name.c_str(), wait_for_launch, lldbError);
     ReplaceProcess(attached);
-    if (attached.IsValid()) {
-        TryToContinueOrStop();
-    }
-    return check_lldb_error(lldbError, error);
+    return finishAttach(error, lldbError);
 }
 
 bool DebugSession::Detach(std::string& error) {

@@ -50,7 +50,9 @@ TEST_F(LocalDebugTest, StopsAtFileLineBreakpointListsThreadsAndFramesAndRunsToTh
     EXPECT_THAT(stop.frame().file(), EndsWith("/hello.c"));
     EXPECT_EQ(stop.frame().line(), addLine);
     EXPECT_EQ(stop.frame().module(), "hello");
+    EXPECT_TRUE(stop.frame().has_optimized());  // set whenever the frame has a function
     EXPECT_FALSE(stop.frame().optimized());
+    EXPECT_TRUE(stop.frame().has_language());
     EXPECT_FALSE(stop.frame().has_inlined());
 
     GetThreads_Res threads = GetThreads();
@@ -92,6 +94,17 @@ TEST_F(LocalDebugTest, StopsAtFileLineBreakpointListsThreadsAndFramesAndRunsToTh
     EXPECT_TRUE(wrapping.common_response().is_valid());
     EXPECT_EQ(wrapping.frame_size(), 0);
     EXPECT_FALSE(wrapping.has_more());
+
+    CompositeRequest beyondStack;
+    EvaluateExpression_Req* evaluate = beyondStack.mutable_evaluate_expression();
+    evaluate->set_expression("1");
+    evaluate->set_thread_id(thread.id());
+    evaluate->set_frame_index(1000);
+    CommonResponse missingFrame =
+        client.Request(beyondStack).evaluate_expression().common_response();
+    EXPECT_FALSE(missingFrame.is_valid());
+    EXPECT_EQ(missingFrame.error_message(),
+              "Frame 1000 not found for thread " + std::to_string(thread.id()));
 
     GetFrames_Res unknownThread = GetFrames(thread.id() + 7, 0, 1, false);
     EXPECT_FALSE(unknownThread.common_response().is_valid());
