@@ -21,6 +21,27 @@ constexpr size_t kDataBufferSize = 4096;
 // Room for exactly one control message carrying one descriptor.
 constexpr size_t kControlSize = CMSG_SPACE(sizeof(int));
 
+// Closes every descriptor that arrived in the message's control data, from `first` on.
+void close_received_descriptors(msghdr& message, size_t first) {
+    size_t index = 0;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
+            header->cmsg_len < CMSG_LEN(0)) {
+            continue;
+        }
+        const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t slot = 0; slot < count; ++slot, ++index) {
+            if (index >= first) {
+                int descriptor = -1;
+                std::memcpy(&descriptor, CMSG_DATA(header) + slot * sizeof(int),
+                            sizeof(descriptor));
+                close(descriptor);
+            }
+        }
+    }
+}
+
 // Descriptor 0 is as good as any other: LLDB takes over standard input and may close it, and the
 // lowest free number then goes to the next socket or received descriptor.
 int receive_fd(int socket_fd, std::string& error) {
@@ -50,13 +71,19 @@ int receive_fd(int socket_fd, std::string& error) {
             return -1;
         }
         const size_t controlLength = message.msg_controllen;
-        if (controlLength != kControlSize) {
+        const cmsghdr* header = CMSG_FIRSTHDR(&message);
+        if (controlLength != kControlSize || header->cmsg_level != SOL_SOCKET ||
+            header->cmsg_type != SCM_RIGHTS) {
+            // Whatever a malformed message carried must not stay open in this process.
+            close_received_descriptors(message, 0);
             error = StringBuilder() << "Source fd " << socket_fd
                                     << ": unexpected message size: " << controlLength;
             return -1;
         }
         int descriptor = -1;
         std::memcpy(&descriptor, control + CMSG_LEN(0), sizeof(descriptor));
+        // Only the first descriptor is used; further ones that fitted are closed.
+        close_received_descriptors(message, 1);
         return descriptor;
     }
 }

@@ -13,6 +13,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -148,22 +149,23 @@ public:
         unlink(path.c_str());
     }
 
-    // Sends one byte of data and, unless `fd` is -1, the descriptor with it.
-    static void Send(int connection, int fd) {
+    // Sends one byte of data with the descriptors, if any, in one control message.
+    static void Send(int connection, const std::vector<int>& fds) {
         char byte = 'x';
         iovec data{&byte, 1};
         msghdr message{};
         message.msg_iov = &data;
         message.msg_iovlen = 1;
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        if (fd != -1) {
-            message.msg_control = control;
-            message.msg_controllen = sizeof(control);
+        const size_t fdBytes = fds.size() * sizeof(int);
+        std::vector<cmsghdr> control(CMSG_SPACE(fdBytes) / sizeof(cmsghdr) + 1);
+        if (!fds.empty()) {
+            message.msg_control = control.data();
+            message.msg_controllen = CMSG_SPACE(fdBytes);
             cmsghdr* header = CMSG_FIRSTHDR(&message);
             header->cmsg_level = SOL_SOCKET;
             header->cmsg_type = SCM_RIGHTS;
-            header->cmsg_len = CMSG_LEN(sizeof(int));
-            std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
+            header->cmsg_len = CMSG_LEN(fdBytes);
+            std::memcpy(CMSG_DATA(header), fds.data(), fdBytes);
         }
         EXPECT_EQ(sendmsg(connection, &message, 0), 1);
     }
@@ -342,7 +344,7 @@ TEST_F(AttachTest, ConnectionThatIsNotPassedFailsTheRemoteLaunch) {
     };
     const PeerCase cases[] = {
         {"closes at once", [](int) {}, "Source fd [0-9]+ closed connection"},
-        {"sends no descriptor", [](int connection) { DescriptorPeer::Send(connection, -1); },
+        {"sends no descriptor", [](int connection) { DescriptorPeer::Send(connection, {}); },
          "Source fd [0-9]+: unexpected message size: 0"},
     };
     for (const PeerCase& peerCase : cases) {
@@ -360,7 +362,7 @@ TEST_F(AttachTest, RemoteLaunchRunsThroughThePassedConnection) {
     const int breakpoint = AddHelloBreakpoint("// break: add");
     DebugServerConnection connection;
     DescriptorPeer peer(SocketPath(), [&](int socket) {
-        DescriptorPeer::Send(socket, connection.ends[0]);
+        DescriptorPeer::Send(socket, {connection.ends[0]});
     });
 
     Launch_Res launched = RemoteLaunch(SocketPath());
@@ -373,12 +375,35 @@ TEST_F(AttachTest, RemoteLaunchRunsThroughThePassedConnection) {
     EXPECT_EQ(WaitForExit().exit_code(), kHelloExitStatus);
 }
 
+// A peer may pass more descriptors than the one connection: Palindor uses the first and keeps
+// none of the others open.
+TEST_F(AttachTest, RemoteLaunchClosesFurtherPassedDescriptors) {
+    ASSERT_TRUE(CreateTarget(FixturePath("hello")).is_valid());
+    DebugServerConnection connection;
+    int pipeEnds[2] = {-1, -1};
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    DescriptorPeer peer(SocketPath(), [&](int socket) {
+        DescriptorPeer::Send(socket, {connection.ends[0], pipeEnds[0]});
+    });
+
+    Launch_Res launched = RemoteLaunch(SocketPath());
+    ASSERT_TRUE(launched.common_response().is_valid()) << launched.DebugString();
+    close(pipeEnds[0]);
+    // With no read end left anywhere, the write end reports an error at once.
+    pollfd writeEnd{pipeEnds[1], POLLOUT, 0};
+    ASSERT_EQ(poll(&writeEnd, 1, 20000), 1);
+    EXPECT_NE(writeEnd.revents & POLLERR, 0) << "Palindor kept the extra descriptor open";
+    close(pipeEnds[1]);
+    ASSERT_TRUE(Continue().is_valid());
+    EXPECT_EQ(WaitForExit().exit_code(), kHelloExitStatus);
+}
+
 TEST_F(AttachTest, RemoteAttachResumesTheProgram) {
     ChildProcess spin({FixturePath("spin")});
     ASSERT_TRUE(CreateTarget(FixturePath("spin")).is_valid());
     DebugServerConnection connection;
     DescriptorPeer peer(SocketPath(), [&](int socket) {
-        DescriptorPeer::Send(socket, connection.ends[0]);
+        DescriptorPeer::Send(socket, {connection.ends[0]});
     });
 
     CommonResponse attached = RemoteAttach(spin.pid, SocketPath());
