@@ -1,7 +1,12 @@
 // Requests and waits shared by the end-to-end tests that debug the fixture programs.
 #pragma once
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -17,20 +22,15 @@ namespace vexlora {
 inline constexpr char kHelloSource[] = "hello.c";
 // hello's exit status when started without arguments.
 inline constexpr int kHelloExitStatus = 3;
+inline constexpr char kSpinSource[] = "spin.c";
 
 struct LaunchOptions {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;
     std::string working_dir;
     std::optional<std::string> stdout_path;
+    std::optional<std::string> stderr_path;
 };
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream contents;
-    contents << file.rdbuf();
-    return contents.str();
-}
 
 inline std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -41,10 +41,88 @@ inline std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// A program the test starts itself; killed and reaped when the test is done with it.
+class ChildProcess {
+public:
+    // `inherited_fd`, when not -1, stays open in the child under its own number.
+    explicit ChildProcess(const std::vector<std::string>& argv, const std::string& cwd = "",
+                          int inherited_fd = -1) {
+        pid = fork();
+        if (pid == 0) {
+            if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
+                _exit(126);
+            }
+            if (inherited_fd != -1) {
+                fcntl(inherited_fd, F_SETFD, 0);
+            }
+            std::vector<char*> args;
+            for (const std::string& arg : argv) {
+                args.push_back(const_cast<char*>(arg.c_str()));
+            }
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        // Until the child runs the program, a debugger would attach to a copy of the test.
+        char* program = realpath(argv[0].c_str(), nullptr);
+        EXPECT_TRUE(program != nullptr &&
+                    WaitUntil([&] { return ImagePath() == program || Ended(); }))
+            << argv[0];
+        free(program);
+    }
+    ~ChildProcess() {
+        if (pid > 0 && Running()) {
+            kill(pid, SIGKILL);
+            Wait();
+        }
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // The raw wait status.
+    int Wait() {
+        if (Running()) {
+            waitpid(pid, &status, 0);
+        }
+        return status;
+    }
+
+    // Not ended yet; a child that has ended is reaped.
+    bool Alive() { return Running() && !Ended(); }
+
+    pid_t pid = -1;
+
+private:
+    bool Running() const { return status == kNotReaped; }
+
+    // Reaps the child when it has ended already.
+    bool Ended() {
+        int ended = 0;
+        if (waitpid(pid, &ended, WNOHANG) != pid) {
+            return false;
+        }
+        status = ended;
+        return true;
+    }
+
+    std::string ImagePath() const {
+        char path[4096];
+        const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+        const ssize_t length = readlink(link.c_str(), path, sizeof(path));
+        return length > 0 ? std::string(path, length) : "";
+    }
+
+    static constexpr int kNotReaped = -1;
+    int status = kNotReaped;
+};
+
 // A started session with one helper per request that the debugging tests send.
 class DebugSessionTest : public ::testing::Test {
 protected:
-    void SetUp() override { client.StartSession(); }
+    void SetUp() override { greeting = client.StartSession(SessionOptions()); }
+
+    // The server options of the session that SetUp starts.
+    virtual ServerOptions SessionOptions() const { return {}; }
 
     CommonResponse CreateTarget(const std::string& exe_path) {
         CompositeRequest request;
@@ -67,6 +145,9 @@ protected:
         }
         if (options.stdout_path) {
             commandLine->set_stdout_path(*options.stdout_path);
+        }
+        if (options.stderr_path) {
+            commandLine->set_stderr_path(*options.stderr_path);
         }
         return client.Request(request).launch();
     }
@@ -107,13 +188,22 @@ protected:
         return breakpoint;
     }
 
-    // A breakpoint on the hello line that carries `marker`; it must be made.
-    int AddHelloBreakpoint(const std::string& marker, uint32_t thread_id = 0) {
-        AddBreakpoint_Res added = AddBreakpoint(
-            FileLine(kHelloSource, FixtureLine(kHelloSource, marker), "", thread_id));
+    // A breakpoint on the line of `source` that carries `marker`.
+    static AddBreakpoint_Req AtMarker(const std::string& source, const std::string& marker,
+                                      uint32_t thread_id = 0) {
+        return FileLine(source, FixtureLine(source, marker), "", thread_id);
+    }
+
+    // Adds the breakpoint on the marked line, which must be made, and returns its id.
+    int AddBreakpointAt(const std::string& source, const std::string& marker,
+                        uint32_t thread_id = 0) {
+        AddBreakpoint_Res added = AddBreakpoint(AtMarker(source, marker, thread_id));
         EXPECT_TRUE(added.common_response().is_valid()) << added.DebugString();
         return added.breakpoint().id();
     }
+
+    // A breakpoint in spin's loop, which the running program reaches at once.
+    int AddSpinBreakpoint() { return AddBreakpointAt(kSpinSource, "// break: pause"); }
 
     CommonResponse RemoveBreakpoint(int id) {
         CompositeRequest request;
@@ -191,6 +281,26 @@ protected:
         return client.Request(request).load_core().common_response();
     }
 
+    EvaluateExpression_Res Evaluate(const std::string& expression, uint32_t thread_id,
+                                    int32_t frame_index = 0) {
+        CompositeRequest request;
+        EvaluateExpression_Req* evaluate = request.mutable_evaluate_expression();
+        evaluate->set_expression(expression);
+        evaluate->set_thread_id(thread_id);
+        evaluate->set_frame_index(frame_index);
+        return client.Request(request).evaluate_expression();
+    }
+
+    HandleConsoleCommand_Res Console(const std::string& command, uint32_t thread_id = 0,
+                                     int32_t frame_index = 0) {
+        CompositeRequest request;
+        HandleConsoleCommand_Req* console = request.mutable_handle_console_command();
+        console->set_thread_id(thread_id);
+        console->set_frame_index(frame_index);
+        console->set_command(command);
+        return client.Request(request).handle_console_command();
+    }
+
     ProcessInterrupted_Broadcast WaitForStop() {
         return client.WaitForBroadcast(CompositeBroadcast::kProcessInterruptedFieldNumber)
             .process_interrupted();
@@ -201,17 +311,40 @@ protected:
             .process_exited();
     }
 
-    // Starts hello stopped at the breakpoint on `marker`.
-    ProcessInterrupted_Broadcast LaunchHelloStoppedAt(const std::string& marker) {
-        EXPECT_TRUE(CreateTarget(FixturePath("hello")).is_valid());
-        const int breakpoint = AddHelloBreakpoint(marker);
+    // Starts `program` without breakpoints.
+    void LaunchProgram(const std::string& program, const LaunchOptions& options = {}) {
+        const CommonResponse created = CreateTarget(FixturePath(program));
+        EXPECT_TRUE(created.is_valid()) << created.error_message();
+        const CommonResponse launched = Launch(options).common_response();
+        EXPECT_TRUE(launched.is_valid()) << launched.error_message();
+    }
+
+    // Starts `program` without breakpoints and waits until it runs.
+    void LaunchRunning(const std::string& program) {
+        LaunchProgram(program);
+        client.WaitForBroadcast(CompositeBroadcast::kProcessRunningFieldNumber);
+    }
+
+    // Starts `program` stopped at the breakpoint `breakpoint`.
+    ProcessInterrupted_Broadcast LaunchStoppedAt(const std::string& program,
+                                                 const AddBreakpoint_Req& breakpoint) {
+        EXPECT_TRUE(CreateTarget(FixturePath(program)).is_valid());
+        AddBreakpoint_Res added = AddBreakpoint(breakpoint);
+        EXPECT_TRUE(added.common_response().is_valid()) << added.DebugString();
         EXPECT_TRUE(Launch().common_response().is_valid());
         ProcessInterrupted_Broadcast stop = WaitForStop();
-        EXPECT_EQ(stop.thread().stop_reason_info().codepoint_id(), breakpoint);
+        EXPECT_EQ(stop.thread().stop_reason_info().codepoint_id(), added.breakpoint().id());
         return stop;
     }
 
+    // Starts hello stopped at the breakpoint on `marker`.
+    ProcessInterrupted_Broadcast LaunchHelloStoppedAt(const std::string& marker) {
+        return LaunchStoppedAt("hello", AtMarker(kHelloSource, marker));
+    }
+
     TestIdeClient client;
+    // The first frame of the session that SetUp starts.
+    Initialized_Message greeting;
 };
 
 }  // namespace vexlora

@@ -30,13 +30,6 @@ constexpr Timeout kPollSlice = std::chrono::milliseconds(20);
 // On teardown a server still running gets this long to notice the closed connection.
 constexpr Timeout kTeardownGrace = std::chrono::seconds(10);
 
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
-
 std::string MakeTempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/palindor-e2e-XXXXXX";
@@ -403,11 +396,11 @@ void TestIdeClient::KillServer() {
 }
 
 std::string TestIdeClient::ServerStdout() const {
-    return ReadWholeFile(temp_dir_ + "/stdout.txt");
+    return ReadFile(temp_dir_ + "/stdout.txt");
 }
 
 std::string TestIdeClient::ServerStderr() const {
-    return ReadWholeFile(temp_dir_ + "/stderr.txt");
+    return ReadFile(temp_dir_ + "/stderr.txt");
 }
 
 std::string TestIdeClient::ServerLog() const {
@@ -417,7 +410,7 @@ std::string TestIdeClient::ServerLog() const {
         // glog also leaves a symbolic link per severity to the current file; read each file once.
         if (entry.is_symlink() || !entry.is_regular_file()) continue;
         log +=
-            "== " + entry.path().filename().string() + "\n" + ReadWholeFile(entry.path().string());
+            "== " + entry.path().filename().string() + "\n" + ReadFile(entry.path().string());
     }
     return log;
 }
@@ -492,6 +485,22 @@ int FixtureLine(const std::string& source, const std::string& marker) {
         if (line.find(marker) != std::string::npos) return number;
     ADD_FAILURE() << "no line of " << source << " holds \"" << marker << "\"";
     return 0;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+bool WaitUntil(const std::function<bool()>& condition, Timeout timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 }  // namespace vexlora

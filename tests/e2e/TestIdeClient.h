@@ -155,4 +155,9 @@ std::string FixtureSourcePath(const std::string& source);
 // records a failure and returns 0 when no line holds it.
 int FixtureLine(const std::string& source, const std::string& marker);
 
+// The contents of a file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+// Polls `condition` until it holds; false when `timeout` passes first (no failure is recorded).
+bool WaitUntil(const std::function<bool()>& condition, Timeout timeout = kDefaultTimeout);
+
 }  // namespace vexlora

@@ -1,8 +1,6 @@
 // Attaching to running programs (locally and through a debug server connection that the IDE
 // passes over a Unix-domain socket) and loading core files, end to end.
-#include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -31,96 +29,12 @@ namespace {
 using ::testing::MatchesRegex;
 using ::testing::Not;
 
-bool WaitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-// A program the test starts itself; killed and reaped when the test is done with it.
-class ChildProcess {
-public:
-    // `inherited_fd`, when not -1, stays open in the child under its own number.
-    explicit ChildProcess(const std::vector<std::string>& argv, const std::string& cwd = "",
-                          int inherited_fd = -1) {
-        pid = fork();
-        if (pid == 0) {
-            if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
-                _exit(126);
-            }
-            if (inherited_fd != -1) {
-                fcntl(inherited_fd, F_SETFD, 0);
-            }
-            std::vector<char*> args;
-            for (const std::string& arg : argv) {
-                args.push_back(const_cast<char*>(arg.c_str()));
-            }
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        // Until the child runs the program, a debugger would attach to a copy of the test.
-        char* program = realpath(argv[0].c_str(), nullptr);
-        EXPECT_TRUE(program != nullptr &&
-                    WaitUntil([&] { return ImagePath() == program || Ended(); }))
-            << argv[0];
-        free(program);
-    }
-    ~ChildProcess() {
-        if (pid > 0 && Running()) {
-            kill(pid, SIGKILL);
-            Wait();
-        }
-    }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    // The raw wait status.
-    int Wait() {
-        if (Running()) {
-            waitpid(pid, &status, 0);
-        }
-        return status;
-    }
-
-    pid_t pid = -1;
-
-private:
-    bool Running() const { return status == kNotReaped; }
-
-    // Reaps the child when it has ended already.
-    bool Ended() {
-        int ended = 0;
-        if (waitpid(pid, &ended, WNOHANG) != pid) {
-            return false;
-        }
-        status = ended;
-        return true;
-    }
-
-    std::string ImagePath() const {
-        char path[4096];
-        const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-        const ssize_t length = readlink(link.c_str(), path, sizeof(path));
-        return length > 0 ? std::string(path, length) : "";
-    }
-
-    static constexpr int kNotReaped = -1;
-    int status = kNotReaped;
-};
-
 // The scheduler state letter of a process ('t' while a debugger holds it stopped), or '?'.
 char ProcessState(pid_t pid) {
     const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
     const size_t end = stat.rfind(')');
     return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
 }
-
 
 // The IDE's side of descriptor passing: a Unix-domain socket that accepts one connection and
 // hands it to `serve`, then closes it.
@@ -196,14 +110,6 @@ struct DebugServerConnection {
 class AttachTest : public DebugSessionTest {
 protected:
     std::string SocketPath() const { return client.temp_dir() + "/fd.sock"; }
-
-    // A breakpoint in spin's loop, which the running program reaches at once.
-    int AddSpinBreakpoint() {
-        AddBreakpoint_Res added =
-            AddBreakpoint(FileLine("spin.c", FixtureLine("spin.c", "// break: pause")));
-        EXPECT_TRUE(added.common_response().is_valid());
-        return added.breakpoint().id();
-    }
 };
 
 TEST_F(AttachTest, AttachByPidLeavesTheProgramRunningUntilItHitsABreakpoint) {
@@ -246,7 +152,7 @@ TEST_F(AttachTest, AttachByNameThenDetachLeavesTheProgramRunning) {
 
     ASSERT_TRUE(Detach().is_valid());
     EXPECT_TRUE(WaitUntil([&] { return ProcessState(spin.pid) != 't'; }));
-    EXPECT_EQ(waitpid(spin.pid, nullptr, WNOHANG), 0);  // still alive
+    EXPECT_TRUE(spin.Alive());
 }
 
 TEST_F(AttachTest, AttachToAMissingProcessFailsWithLLDBsText) {
@@ -359,7 +265,7 @@ TEST_F(AttachTest, ConnectionThatIsNotPassedFailsTheRemoteLaunch) {
 
 TEST_F(AttachTest, RemoteLaunchRunsThroughThePassedConnection) {
     ASSERT_TRUE(CreateTarget(FixturePath("hello")).is_valid());
-    const int breakpoint = AddHelloBreakpoint("// break: add");
+    const int breakpoint = AddBreakpointAt(kHelloSource, "// break: add");
     DebugServerConnection connection;
     DescriptorPeer peer(SocketPath(), [&](int socket) {
         DescriptorPeer::Send(socket, {connection.ends[0]});
@@ -437,7 +343,7 @@ TEST_F(AttachTest, ProcessConnectionResumesTheServersProgram) {
     ASSERT_GT(port, 0);
 
     ASSERT_TRUE(CreateTarget(FixturePath("hello")).is_valid());
-    const int breakpoint = AddHelloBreakpoint("// break: add");
+    const int breakpoint = AddBreakpointAt(kHelloSource, "// break: add");
     CompositeRequest request;
     request.mutable_connect_process()->set_url("connect://127.0.0.1:" + std::to_string(port));
     request.mutable_connect_process()->set_plugin("gdb-remote");

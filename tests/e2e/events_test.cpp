@@ -3,16 +3,14 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <fstream>
-#include <optional>
+#include <cstdio>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "TestIdeClient.h"
+#include "DebugSessionTest.h"
 
 namespace vexlora {
 namespace {
@@ -23,13 +21,6 @@ ServerOptions WithoutLLDBVariables() {
     ServerOptions options;
     options.unset_env = {"LLDB_DEBUGSERVER_PATH", "PYTHONPATH"};
     return options;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream contents;
-    contents << file.rdbuf();
-    return contents.str();
 }
 
 // What output_flood writes for `lines` lines, carriage returns included.
@@ -50,55 +41,9 @@ std::string WithoutCarriageReturns(std::string text) {
     return text;
 }
 
-class EventsTest : public ::testing::Test {
+class EventsTest : public DebugSessionTest {
 protected:
-    void SetUp() override { client.StartSession(WithoutLLDBVariables()); }
-
-    void CreateTarget(const std::string& program) {
-        CompositeRequest request;
-        request.mutable_create_target()->set_exe_path(FixturePath(program));
-        const CommonResponse answer = client.Request(request).create_target().common_response();
-        ASSERT_TRUE(answer.is_valid()) << answer.error_message();
-    }
-
-    void LaunchProcess(const std::vector<std::string>& args = {},
-                       const std::optional<std::string>& stdoutPath = std::nullopt,
-                       const std::optional<std::string>& stderrPath = std::nullopt) {
-        CompositeRequest request;
-        CommandLine* commandLine = request.mutable_launch()->mutable_command_line();
-        commandLine->set_exe_path("");
-        commandLine->set_working_dir("");
-        for (const std::string& arg : args) {
-            commandLine->add_param(arg);
-        }
-        if (stdoutPath) {
-            commandLine->set_stdout_path(*stdoutPath);
-        }
-        if (stderrPath) {
-            commandLine->set_stderr_path(*stderrPath);
-        }
-        const CommonResponse answer = client.Request(request).launch().common_response();
-        ASSERT_TRUE(answer.is_valid()) << answer.error_message();
-    }
-
-    void AddBreakpoint(const std::string& source, const std::string& marker) {
-        CompositeRequest request;
-        request.mutable_add_breakpoint()->set_file(source);
-        request.mutable_add_breakpoint()->set_line(FixtureLine(source, marker));
-        request.mutable_add_breakpoint()->set_ignore_source_hash(false);
-        const CommonResponse answer = client.Request(request).add_breakpoint().common_response();
-        ASSERT_TRUE(answer.is_valid()) << answer.error_message();
-    }
-
-    ProcessInterrupted_Broadcast WaitForStop() {
-        return client.WaitForBroadcast(CompositeBroadcast::kProcessInterruptedFieldNumber)
-            .process_interrupted();
-    }
-
-    ProcessExited_Broadcast WaitForExit() {
-        return client.WaitForBroadcast(CompositeBroadcast::kProcessExitedFieldNumber)
-            .process_exited();
-    }
+    ServerOptions SessionOptions() const override { return WithoutLLDBVariables(); }
 
     // Output broadcasts in arrival order until `length` bytes have come; a wait that times out
     // fails the test and ends the collection.
@@ -126,17 +71,6 @@ protected:
         }
         return count;
     }
-
-    HandleConsoleCommand_Res ConsoleCommand(const std::string& command) {
-        CompositeRequest request;
-        HandleConsoleCommand_Req* console = request.mutable_handle_console_command();
-        console->set_thread_id(0);
-        console->set_frame_index(0);
-        console->set_command(command);
-        return client.Request(request).handle_console_command();
-    }
-
-    TestIdeClient client;
 };
 
 // A local launch without stream paths gives the program one terminal for both of its streams,
@@ -145,8 +79,9 @@ TEST_F(EventsTest, LargeOutputArrivesWholeAndInOrderInChunksOfAtMost1024Bytes) {
     constexpr long kLines = 60000;  // about 4.9 MB
     const std::string expected =
         WithoutCarriageReturns(FloodOutput(kLines)) + "end of output\n";
-    CreateTarget("output_flood");
-    LaunchProcess({std::to_string(kLines)});
+    LaunchOptions options;
+    options.args = {std::to_string(kLines)};
+    LaunchProgram("output_flood", options);
 
     std::string received;
     for (const TargetProcessOutput_Broadcast& chunk : CollectOutput(expected.size())) {
@@ -161,23 +96,21 @@ TEST_F(EventsTest, LargeOutputArrivesWholeAndInOrderInChunksOfAtMost1024Bytes) {
 }
 
 TEST_F(EventsTest, LaunchWithStreamPathsWritesTheFilesAndBroadcastsNoOutput) {
-    const std::string stdoutPath = client.temp_dir() + "/program-stdout.txt";
-    const std::string stderrPath = client.temp_dir() + "/program-stderr.txt";
-    CreateTarget("output_flood");
-    LaunchProcess({"3"}, stdoutPath, stderrPath);
+    LaunchOptions options;
+    options.args = {"3"};
+    options.stdout_path = client.temp_dir() + "/program-stdout.txt";
+    options.stderr_path = client.temp_dir() + "/program-stderr.txt";
+    LaunchProgram("output_flood", options);
     EXPECT_EQ(WaitForExit().exit_code(), 0);
 
-    EXPECT_EQ(ReadFile(stdoutPath), FloodOutput(3));
-    EXPECT_EQ(ReadFile(stderrPath), "end of output\n");
+    EXPECT_EQ(ReadFile(*options.stdout_path), FloodOutput(3));
+    EXPECT_EQ(ReadFile(*options.stderr_path), "end of output\n");
     EXPECT_EQ(CountBroadcasts(CompositeBroadcast::kTargetProcessOutputFieldNumber), 0);
 }
 
 TEST_F(EventsTest, StopAtUserBreakpointNamesTheThreadThatHitIt) {
-    CreateTarget("threads");
-    AddBreakpoint("threads.c", "// break: worker");
-    LaunchProcess();
-
-    const ProcessInterrupted_Broadcast stop = WaitForStop();
+    const ProcessInterrupted_Broadcast stop =
+        LaunchStoppedAt("threads", AtMarker("threads.c", "// break: worker"));
     EXPECT_EQ(stop.thread().stop_reason_info().stop_reason(), ThreadStopReasonBreakpoint);
     EXPECT_GT(stop.thread().stop_reason_info().codepoint_id(), 0);
     // The first thread is main, which only waits.
@@ -187,8 +120,7 @@ TEST_F(EventsTest, StopAtUserBreakpointNamesTheThreadThatHitIt) {
 }
 
 TEST_F(EventsTest, ModulesLoadedAreBroadcastAfterLaunch) {
-    CreateTarget("hello");
-    LaunchProcess();
+    LaunchProgram("hello");
     const auto loaded_module = [&](const std::string& part) {
         return client
             .WaitForBroadcast(CompositeBroadcast::kModulesLoadedFieldNumber, kDefaultTimeout,
@@ -209,11 +141,10 @@ TEST_F(EventsTest, ModulesLoadedAreBroadcastAfterLaunch) {
 }
 
 TEST_F(EventsTest, LaunchAndPythonWorkWithoutLLDBVariablesInTheEnvironment) {
-    CreateTarget("hello");
-    LaunchProcess();
+    LaunchProgram("hello");
     EXPECT_EQ(WaitForExit().exit_code(), 3);
 
-    const HandleConsoleCommand_Res script = ConsoleCommand("script print(6*7)");
+    const HandleConsoleCommand_Res script = Console("script print(6*7)");
     EXPECT_NE(script.success(), 0) << script.DebugString();
     EXPECT_EQ(script.err(), "");
     // LLDB's embedded Python prints to the debugger's output, the server's standard output,
@@ -223,7 +154,8 @@ TEST_F(EventsTest, LaunchAndPythonWorkWithoutLLDBVariablesInTheEnvironment) {
 
 TEST_F(EventsTest, LaterLaunchesKeepEventsFlowingWithoutRepeats) {
     const auto run_hello = [&] {
-        LaunchProcess();
+        const CommonResponse launched = Launch().common_response();
+        ASSERT_TRUE(launched.is_valid()) << launched.error_message();
         std::string output;
         for (const TargetProcessOutput_Broadcast& chunk : CollectOutput(9)) {
             output += chunk.text();
@@ -233,7 +165,7 @@ TEST_F(EventsTest, LaterLaunchesKeepEventsFlowingWithoutRepeats) {
     };
     const int modulesEvents = CompositeBroadcast::kModulesLoadedFieldNumber;
 
-    CreateTarget("hello");
+    ASSERT_TRUE(CreateTarget(FixturePath("hello")).is_valid());
     run_hello();
     const int loadedInFirstRun = CountBroadcasts(modulesEvents);
     EXPECT_GT(loadedInFirstRun, 0);
@@ -241,16 +173,13 @@ TEST_F(EventsTest, LaterLaunchesKeepEventsFlowingWithoutRepeats) {
     EXPECT_EQ(CountBroadcasts(modulesEvents), 2 * loadedInFirstRun);
 
     // A new target gets its own subscriptions.
-    CreateTarget("hello");
+    ASSERT_TRUE(CreateTarget(FixturePath("hello")).is_valid());
     run_hello();
 }
 
 // Changes made through console commands reach the IDE as broadcasts of their own.
 TEST_F(EventsTest, ConsoleChangesOfBreakpointsFramesAndPromptAreBroadcast) {
-    CreateTarget("hello");
-    AddBreakpoint("hello.c", "// break: add");
-    LaunchProcess();
-    const ProcessInterrupted_Broadcast stop = WaitForStop();
+    const ProcessInterrupted_Broadcast stop = LaunchHelloStoppedAt("// break: add");
     ASSERT_EQ(stop.frame().function(), "add");
     const int breakpoint = stop.thread().stop_reason_info().codepoint_id();
     const std::string id = std::to_string(breakpoint);
@@ -264,7 +193,7 @@ TEST_F(EventsTest, ConsoleChangesOfBreakpointsFramesAndPromptAreBroadcast) {
     };
     for (const auto& change : changes) {
         SCOPED_TRACE(change.command);
-        EXPECT_NE(ConsoleCommand(change.command).success(), 0);
+        EXPECT_NE(Console(change.command).success(), 0);
         const BreakpointChanged_Broadcast changed =
             client.WaitForBroadcast(CompositeBroadcast::kBreakpointChangedFieldNumber)
                 .breakpoint_changed();
@@ -273,7 +202,7 @@ TEST_F(EventsTest, ConsoleChangesOfBreakpointsFramesAndPromptAreBroadcast) {
         EXPECT_EQ(changed.location_size(), 1);
     }
 
-    EXPECT_NE(ConsoleCommand("frame select 1").success(), 0);
+    EXPECT_NE(Console("frame select 1").success(), 0);
     const SelectedFrameChanged_Broadcast frame =
         client.WaitForBroadcast(CompositeBroadcast::kSelectedFrameChangedFieldNumber)
             .selected_frame_changed();
@@ -281,26 +210,25 @@ TEST_F(EventsTest, ConsoleChangesOfBreakpointsFramesAndPromptAreBroadcast) {
     EXPECT_EQ(frame.frame().number(), 1);
     EXPECT_EQ(frame.frame().function(), "main");
 
-    EXPECT_NE(ConsoleCommand("settings set prompt '(palindor) '").success(), 0);
+    EXPECT_NE(Console("settings set prompt '(palindor) '").success(), 0);
     EXPECT_EQ(client.WaitForBroadcast(CompositeBroadcast::kChangePromptFieldNumber)
                   .change_prompt()
                   .prompt(),
               "(palindor) ");
 }
 
-TEST(EventTraceTest, EventsAndStatesAreTracedAtVerbosityOne) {
-    TestIdeClient client;
-    ServerOptions options = WithoutLLDBVariables();
-    options.set_env["GLOG_v"] = "1";
-    const Initialized_Message greeting = client.StartSession(options);
-    CompositeRequest target;
-    target.mutable_create_target()->set_exe_path(FixturePath("hello"));
-    ASSERT_TRUE(client.Request(target).create_target().common_response().is_valid());
-    CompositeRequest launch;
-    launch.mutable_launch()->mutable_command_line()->set_exe_path("");
-    launch.mutable_launch()->mutable_command_line()->set_working_dir("");
-    ASSERT_TRUE(client.Request(launch).launch().common_response().is_valid());
-    client.WaitForBroadcast(CompositeBroadcast::kProcessExitedFieldNumber);
+class EventTraceTest : public EventsTest {
+protected:
+    ServerOptions SessionOptions() const override {
+        ServerOptions options = EventsTest::SessionOptions();
+        options.set_env["GLOG_v"] = "1";
+        return options;
+    }
+};
+
+TEST_F(EventTraceTest, EventsAndStatesAreTracedAtVerbosityOne) {
+    LaunchProgram("hello");
+    WaitForExit();
     client.CloseConnection();
     ASSERT_EQ(client.WaitForExit(), 0);
 
@@ -330,25 +258,15 @@ struct SignalCase {
     }
 };
 
-class SignalStopTest : public ::testing::TestWithParam<SignalCase> {};
+class SignalStopTest : public EventsTest, public ::testing::WithParamInterface<SignalCase> {};
 
 // A program that receives a signal, also one that crashes, is reported as stopped.
 TEST_P(SignalStopTest, ReportsTheSignalAndItsName) {
-    TestIdeClient client;
-    client.StartSession(WithoutLLDBVariables());
-    CompositeRequest target;
-    target.mutable_create_target()->set_exe_path(FixturePath("signals"));
-    ASSERT_TRUE(client.Request(target).create_target().common_response().is_valid());
-    CompositeRequest launch;
-    CommandLine* commandLine = launch.mutable_launch()->mutable_command_line();
-    commandLine->set_exe_path("");
-    commandLine->set_working_dir("");
-    commandLine->add_param(GetParam().mode);
-    ASSERT_TRUE(client.Request(launch).launch().common_response().is_valid());
+    LaunchOptions options;
+    options.args = {GetParam().mode};
+    LaunchProgram("signals", options);
 
-    const ProcessInterrupted_Broadcast stop =
-        client.WaitForBroadcast(CompositeBroadcast::kProcessInterruptedFieldNumber)
-            .process_interrupted();
+    const ProcessInterrupted_Broadcast stop = WaitForStop();
     const ThreadStopReasonInfo& reason = stop.thread().stop_reason_info();
     EXPECT_EQ(reason.stop_reason(), ThreadStopReasonSignal);
     EXPECT_EQ(reason.signal(), GetParam().signal);

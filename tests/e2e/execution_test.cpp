@@ -124,17 +124,6 @@ protected:
             .common_response();
     }
 
-    HandleConsoleCommand_Res Console(const std::string& command, uint32_t thread_id = 0,
-                                     int32_t frame_index = 0) {
-        return Send([&](CompositeRequest& r) {
-                   HandleConsoleCommand_Req* console = r.mutable_handle_console_command();
-                   console->set_thread_id(thread_id);
-                   console->set_frame_index(frame_index);
-                   console->set_command(command);
-               })
-            .handle_console_command();
-    }
-
     HandleCompletion_Res Complete(const std::string& line) {
         return Send([&](CompositeRequest& r) {
                    r.mutable_handle_completion()->set_command(line);
@@ -175,28 +164,8 @@ protected:
         return frames;
     }
 
-    // Starts `program` stopped at the breakpoint `breakpoint`.
-    ProcessInterrupted_Broadcast LaunchStoppedAt(const std::string& program,
-                                                 const AddBreakpoint_Req& breakpoint) {
-        EXPECT_TRUE(CreateTarget(FixturePath(program)).is_valid());
-        AddBreakpoint_Res added = AddBreakpoint(breakpoint);
-        EXPECT_TRUE(added.common_response().is_valid()) << added.DebugString();
-        EXPECT_TRUE(Launch().common_response().is_valid());
-        ProcessInterrupted_Broadcast stop = WaitForStop();
-        EXPECT_EQ(stop.thread().stop_reason_info().codepoint_id(), added.breakpoint().id());
-        return stop;
-    }
-
     ProcessInterrupted_Broadcast LaunchSteppingStoppedAt(const std::string& marker) {
-        return LaunchStoppedAt("stepping",
-                               FileLine(kSteppingSource, FixtureLine(kSteppingSource, marker)));
-    }
-
-    // Starts `program` without breakpoints and waits until it runs.
-    void LaunchRunning(const std::string& program) {
-        EXPECT_TRUE(CreateTarget(FixturePath(program)).is_valid());
-        EXPECT_TRUE(Launch().common_response().is_valid());
-        client.WaitForBroadcast(CompositeBroadcast::kProcessRunningFieldNumber);
+        return LaunchStoppedAt("stepping", AtMarker(kSteppingSource, marker));
     }
 
     // Gathers the program's standard output until it holds `text`; the output may come in

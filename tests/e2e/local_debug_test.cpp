@@ -1,8 +1,6 @@
 // Debugging a local program end to end: targets, launches, breakpoints, threads and frames, kill
 // and detach, all through the real binary and the fixture programs.
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -95,13 +93,7 @@ TEST_F(LocalDebugTest, StopsAtFileLineBreakpointListsThreadsAndFramesAndRunsToTh
     EXPECT_EQ(wrapping.frame_size(), 0);
     EXPECT_FALSE(wrapping.has_more());
 
-    CompositeRequest beyondStack;
-    EvaluateExpression_Req* evaluate = beyondStack.mutable_evaluate_expression();
-    evaluate->set_expression("1");
-    evaluate->set_thread_id(thread.id());
-    evaluate->set_frame_index(1000);
-    CommonResponse missingFrame =
-        client.Request(beyondStack).evaluate_expression().common_response();
+    CommonResponse missingFrame = Evaluate("1", thread.id(), 1000).common_response();
     EXPECT_FALSE(missingFrame.is_valid());
     EXPECT_EQ(missingFrame.error_message(),
               "Frame 1000 not found for thread " + std::to_string(thread.id()));
@@ -241,7 +233,7 @@ TEST_F(LocalDebugTest, FileLineBreakpointsRestrictToIndexIdsAndSymbolBreakpoints
     AddBreakpoint_Res byOtherSystemId = AddBreakpoint(Symbol("add", false, nullptr, indexId));
     ASSERT_TRUE(byOtherIndexId.common_response().is_valid());
     ASSERT_TRUE(byOtherSystemId.common_response().is_valid());
-    const int atReturn = AddHelloBreakpoint("// break: main return");
+    const int atReturn = AddBreakpointAt(kHelloSource, "// break: main return");
     ASSERT_TRUE(Continue().is_valid());
     EXPECT_EQ(WaitForStop().thread().stop_reason_info().codepoint_id(), atReturn);
     ASSERT_TRUE(Continue().is_valid());
@@ -256,7 +248,7 @@ TEST_F(LocalDebugTest, FileLineBreakpointsRestrictToIndexIdsAndSymbolBreakpoints
     ASSERT_EQ(again.frame().line(), FixtureLine(kHelloSource, "// break: main call"));
     AddBreakpoint_Res bySystemId =
         AddBreakpoint(Symbol("add", false, nullptr, static_cast<uint32_t>(again.thread().tid())));
-    const int byIndexId = AddHelloBreakpoint("// break: main return", again.thread().id());
+    const int byIndexId = AddBreakpointAt(kHelloSource, "// break: main return", again.thread().id());
     ASSERT_TRUE(Continue().is_valid());
     EXPECT_EQ(WaitForStop().thread().stop_reason_info().codepoint_id(),
               bySystemId.breakpoint().id());
@@ -322,10 +314,7 @@ TEST_F(LocalDebugTest, KillAndDetachWithAndWithoutAProcess) {
     ASSERT_TRUE(Launch(options).common_response().is_valid());
     WaitForStop();
     ASSERT_TRUE(Detach().is_valid());
-    const auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
-    while (ReadFile(output).empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    WaitUntil([&] { return !ReadFile(output).empty(); });
     EXPECT_EQ(ReadFile(output), "total 42\n");
 }
 

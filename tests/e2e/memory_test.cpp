@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestIdeClient.h"
+#include "DebugSessionTest.h"
 
 namespace vexlora {
 namespace {
@@ -54,10 +54,8 @@ void ExpectInstructions(const Disassemble_Res& response, uint64_t base,
     }
 }
 
-class MemoryRequestsTest : public ::testing::Test {
+class MemoryRequestsTest : public DebugSessionTest {
 protected:
-    void SetUp() override { client.StartSession(); }
-
     Disassemble_Res Disassemble(uint64_t start, uint64_t end) {
         CompositeRequest request;
         request.mutable_disassemble()->set_start(start);
@@ -92,8 +90,6 @@ protected:
         request.mutable_context_info()->set_addr(address);
         return client.Request(request).context_info();
     }
-
-    TestIdeClient client;
 };
 
 // Stopped on the fixture's inspection line, with the addresses of its globals at hand.
@@ -101,24 +97,8 @@ class StoppedMemoryTest : public MemoryRequestsTest {
 protected:
     void SetUp() override {
         MemoryRequestsTest::SetUp();
-        CompositeRequest target;
-        target.mutable_create_target()->set_exe_path(FixturePath("memory"));
-        ASSERT_TRUE(client.Request(target).create_target().common_response().is_valid());
-
-        CompositeRequest breakpoint;
-        AddBreakpoint_Req* add = breakpoint.mutable_add_breakpoint();
-        add->set_file(kMemorySource);
-        add->set_line(FixtureLine(kMemorySource, "// break: inspect"));
-        add->set_ignore_source_hash(false);
-        ASSERT_TRUE(client.Request(breakpoint).add_breakpoint().common_response().is_valid());
-
-        CompositeRequest launch;
-        launch.mutable_launch()->mutable_command_line()->set_exe_path("");
-        launch.mutable_launch()->mutable_command_line()->set_working_dir("");
-        ASSERT_TRUE(client.Request(launch).launch().common_response().is_valid());
         const ProcessInterrupted_Broadcast stop =
-            client.WaitForBroadcast(CompositeBroadcast::kProcessInterruptedFieldNumber)
-                .process_interrupted();
+            LaunchStoppedAt("memory", AtMarker(kMemorySource, "// break: inspect"));
         ASSERT_TRUE(stop.frame().has_pc()) << stop.DebugString();
         threadId = stop.thread().id();
         pc = static_cast<uint64_t>(stop.frame().pc());
@@ -134,23 +114,13 @@ protected:
 
     // The load address of a global of the fixture.
     uint64_t AddressOf(const std::string& variable) {
-        CompositeRequest request;
-        EvaluateExpression_Req* evaluate = request.mutable_evaluate_expression();
-        evaluate->set_expression(variable);
-        evaluate->set_thread_id(threadId);
-        evaluate->set_frame_index(0);
-        const EvaluateExpression_Res response = client.Request(request).evaluate_expression();
+        const EvaluateExpression_Res response = Evaluate(variable, threadId);
         EXPECT_TRUE(response.result().has_address()) << response.DebugString();
         return response.result().address();
     }
 
     void ConsoleCommand(const std::string& command) {
-        CompositeRequest request;
-        HandleConsoleCommand_Req* console = request.mutable_handle_console_command();
-        console->set_thread_id(threadId);
-        console->set_frame_index(0);
-        console->set_command(command);
-        const HandleConsoleCommand_Res response = client.Request(request).handle_console_command();
+        const HandleConsoleCommand_Res response = Console(command, threadId);
         ASSERT_EQ(response.success(), 1) << response.DebugString();
     }
 

@@ -1,15 +1,9 @@
 // Ending the session while a debugged program is still alive: the server must end at once with
 // status 0, killing a program it launched and leaving an attached one running.
 #include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <functional>
 #include <ostream>
 #include <string>
-#include <thread>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -17,19 +11,6 @@
 
 namespace vexlora {
 namespace {
-
-constexpr char kSpinSource[] = "spin.c";
-
-bool WaitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kDefaultTimeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 // The field of /proc/<pid>/status named `name` (e.g. "State"), or "" when the process is gone.
 std::string StatusField(pid_t pid, const std::string& name) {
@@ -48,6 +29,13 @@ bool ProcessGone(pid_t pid) {
         return true;
     }
     return StatusField(pid, "State").rfind("Z", 0) == 0;
+}
+
+// Running or sleeping without a tracer, as opposed to held stopped by a debugger.
+bool RunsFree(pid_t pid) {
+    const std::string state = StatusField(pid, "State");
+    return StatusField(pid, "TracerPid") == "0" &&
+           (state.rfind("R", 0) == 0 || state.rfind("S", 0) == 0);
 }
 
 enum class Ending { ExitRequest, ClosedConnection };
@@ -76,10 +64,7 @@ protected:
     // A breakpoint in spin's loop when the case wants the program stopped.
     void PrepareProgram() {
         if (GetParam().stopped_at_breakpoint) {
-            const AddBreakpoint_Res added = AddBreakpoint(
-                FileLine(kSpinSource, FixtureLine(kSpinSource, "// break: pause")));
-            ASSERT_TRUE(added.common_response().is_valid()) << added.DebugString();
-            breakpoint = added.breakpoint().id();
+            breakpoint = AddSpinBreakpoint();
         }
     }
 
@@ -111,44 +96,9 @@ TEST_P(ShutdownTest, EndingTheSessionKillsTheLaunchedProgramAndExitsWithZero) {
         << "the launched program outlived the server";
 }
 
-// A program the test starts itself, so that it has a parent that reaps it.
-class SpinProgram {
-public:
-    SpinProgram() {
-        pid = fork();
-        if (pid == 0) {
-            const std::string path = FixturePath("spin");
-            execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~SpinProgram() {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    SpinProgram(const SpinProgram&) = delete;
-    SpinProgram& operator=(const SpinProgram&) = delete;
-
-    bool Alive() const { return waitpid(pid, nullptr, WNOHANG) == 0; }
-    bool Traced() const { return StatusField(pid, "TracerPid") != "0"; }
-    // Running or sleeping, as opposed to held stopped by a debugger.
-    bool Free() const {
-        const std::string state = StatusField(pid, "State");
-        return !Traced() && (state.rfind("R", 0) == 0 || state.rfind("S", 0) == 0);
-    }
-
-    pid_t pid = -1;
-};
-
 TEST_P(ShutdownTest, EndingTheSessionDetachesFromAnAttachedProgramAndExitsWithZero) {
-    SpinProgram program;
-    // The child runs spin once its image is spin's, not a copy of the test.
-    const std::string exe_link = "/proc/" + std::to_string(program.pid) + "/exe";
-    ASSERT_TRUE(WaitUntil([&] {
-        char image[4096];
-        const ssize_t length = readlink(exe_link.c_str(), image, sizeof(image));
-        return length > 0 && std::string(image, length).find("/spin") != std::string::npos;
-    }));
+    // Started by the test, so that it has a parent that reaps it.
+    ChildProcess program({FixturePath("spin")});
     ASSERT_TRUE(CreateTarget(FixturePath("spin")).is_valid());
     PrepareProgram();
     ASSERT_TRUE(Attach(program.pid).is_valid());
@@ -156,7 +106,7 @@ TEST_P(ShutdownTest, EndingTheSessionDetachesFromAnAttachedProgramAndExitsWithZe
 
     EndSession();
     EXPECT_EQ(client.WaitForExit(), 0);
-    EXPECT_TRUE(WaitUntil([&] { return program.Free(); }))
+    EXPECT_TRUE(WaitUntil([&] { return RunsFree(program.pid); }))
         << "the attached program is still held; state " << StatusField(program.pid, "State");
     EXPECT_TRUE(program.Alive());
 }

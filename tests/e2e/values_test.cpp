@@ -33,29 +33,13 @@ std::vector<std::string> Names(const google::protobuf::RepeatedPtrField<LLDBValu
 class ValuesTest : public DebugSessionTest {
 protected:
     // Starts the values fixture stopped at the breakpoint on `marker`.
-    void LaunchStoppedAt(const std::string& marker) {
-        ASSERT_TRUE(CreateTarget(FixturePath("values")).is_valid());
-        AddBreakpoint_Res added =
-            AddBreakpoint(FileLine(kValuesSource, FixtureLine(kValuesSource, marker)));
-        ASSERT_TRUE(added.common_response().is_valid()) << added.DebugString();
-        ASSERT_TRUE(Launch().common_response().is_valid());
-        ProcessInterrupted_Broadcast stop = WaitForStop();
-        ASSERT_EQ(stop.thread().stop_reason_info().codepoint_id(), added.breakpoint().id());
-        threadId = stop.thread().id();
-    }
-
-    EvaluateExpression_Res Evaluate(const std::string& expression) {
-        CompositeRequest request;
-        EvaluateExpression_Req* evaluate = request.mutable_evaluate_expression();
-        evaluate->set_expression(expression);
-        evaluate->set_thread_id(threadId);
-        evaluate->set_frame_index(0);
-        return client.Request(request).evaluate_expression();
+    void LaunchValuesStoppedAt(const std::string& marker) {
+        threadId = LaunchStoppedAt("values", AtMarker(kValuesSource, marker)).thread().id();
     }
 
     // The id of a successful evaluation's result.
     int EvaluatedId(const std::string& expression) {
-        EvaluateExpression_Res evaluated = Evaluate(expression);
+        EvaluateExpression_Res evaluated = Evaluate(expression, threadId);
         EXPECT_TRUE(evaluated.common_response().is_valid()) << evaluated.DebugString();
         EXPECT_TRUE(evaluated.has_result()) << expression;
         return evaluated.result().id();
@@ -168,12 +152,7 @@ protected:
     }
 
     std::string ConsoleOutput(const std::string& command) {
-        CompositeRequest request;
-        HandleConsoleCommand_Req* console = request.mutable_handle_console_command();
-        console->set_thread_id(0);
-        console->set_frame_index(0);
-        console->set_command(command);
-        HandleConsoleCommand_Res answer = client.Request(request).handle_console_command();
+        HandleConsoleCommand_Res answer = Console(command);
         EXPECT_EQ(answer.success(), 1) << answer.DebugString();
         return answer.out();
     }
@@ -182,9 +161,9 @@ protected:
 };
 
 TEST_F(ValuesTest, EvaluatesWithAValueWithoutOneAndWithAnError) {
-    LaunchStoppedAt("// break: values");
+    LaunchValuesStoppedAt("// break: values");
 
-    EvaluateExpression_Res sum = Evaluate("triangle.sides + 1");
+    EvaluateExpression_Res sum = Evaluate("triangle.sides + 1", threadId);
     ASSERT_TRUE(sum.common_response().is_valid()) << sum.DebugString();
     ASSERT_TRUE(sum.has_result());
     EXPECT_EQ(sum.result().id(), 0) << "the first value of a session";
@@ -194,17 +173,17 @@ TEST_F(ValuesTest, EvaluatesWithAValueWithoutOneAndWithAnError) {
     EXPECT_FALSE(sum.result().has_address()) << "a computed value lies nowhere";
     EXPECT_EQ(Data(sum.result().id()).value().value(), "4");
 
-    EvaluateExpression_Res voidCall = Evaluate("touch()");
+    EvaluateExpression_Res voidCall = Evaluate("touch()", threadId);
     EXPECT_TRUE(voidCall.common_response().is_valid()) << voidCall.DebugString();
     EXPECT_FALSE(voidCall.has_result());
     EXPECT_EQ(voidCall.common_response().error_message(), "");
 
-    EvaluateExpression_Res unknown = Evaluate("no_such_name + 1");
+    EvaluateExpression_Res unknown = Evaluate("no_such_name + 1", threadId);
     EXPECT_FALSE(unknown.common_response().is_valid());
     EXPECT_THAT(unknown.common_response().error_message(), HasSubstr("no_such_name"));
     EXPECT_FALSE(unknown.has_result());
 
-    EvaluateExpression_Res dereference = Evaluate("*cursor");
+    EvaluateExpression_Res dereference = Evaluate("*cursor", threadId);
     ASSERT_TRUE(dereference.has_result()) << dereference.DebugString();
     EXPECT_EQ(dereference.result().id(), 1) << "ids count on by one";
     EXPECT_EQ(dereference.result().type(), "int");
@@ -212,12 +191,10 @@ TEST_F(ValuesTest, EvaluatesWithAValueWithoutOneAndWithAnError) {
 }
 
 TEST_F(ValuesTest, ExaminesOnlyAStoppedProcess) {
-    ASSERT_TRUE(CreateTarget(FixturePath("spin")).is_valid());
-    ASSERT_TRUE(Launch().common_response().is_valid());
-    client.WaitForBroadcast(CompositeBroadcast::kProcessRunningFieldNumber);
+    LaunchRunning("spin");
     threadId = 1;
 
-    EvaluateExpression_Res evaluated = Evaluate("1 + 1");
+    EvaluateExpression_Res evaluated = Evaluate("1 + 1", threadId);
     EXPECT_FALSE(evaluated.common_response().is_valid());
     EXPECT_EQ(evaluated.common_response().error_message(),
               "Thread or process must be stopped to be examined");
@@ -229,7 +206,7 @@ TEST_F(ValuesTest, ExaminesOnlyAStoppedProcess) {
 }
 
 TEST_F(ValuesTest, EvaluatesThePointerAtCountFormAsOneArray) {
-    LaunchStoppedAt("// break: values");
+    LaunchValuesStoppedAt("// break: values");
 
     struct Case {
         std::string expression;
@@ -242,7 +219,7 @@ TEST_F(ValuesTest, EvaluatesThePointerAtCountFormAsOneArray) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expression);
-        EvaluateExpression_Res array = Evaluate(c.expression);
+        EvaluateExpression_Res array = Evaluate(c.expression, threadId);
         ASSERT_TRUE(array.has_result()) << array.DebugString();
         EXPECT_EQ(array.result().type(), c.type);
         EXPECT_EQ(array.result().type_class(), TypeClassArray);
@@ -261,21 +238,21 @@ TEST_F(ValuesTest, EvaluatesThePointerAtCountFormAsOneArray) {
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.expression);
-        EvaluateExpression_Res refused = Evaluate(f.expression);
+        EvaluateExpression_Res refused = Evaluate(f.expression, threadId);
         EXPECT_FALSE(refused.common_response().is_valid());
         EXPECT_EQ(refused.common_response().error_message(), f.error);
         EXPECT_FALSE(refused.has_result());
     }
 
     // The count is evaluated first; when it fails, the pointer is never looked at.
-    EvaluateExpression_Res badCount = Evaluate("*missing_pointer@missing_count");
+    EvaluateExpression_Res badCount = Evaluate("*missing_pointer@missing_count", threadId);
     EXPECT_FALSE(badCount.common_response().is_valid());
     EXPECT_THAT(badCount.common_response().error_message(), HasSubstr("missing_count"));
     EXPECT_THAT(badCount.common_response().error_message(), Not(HasSubstr("missing_pointer")));
 }
 
 TEST_F(ValuesTest, ListsFrameVariablesByKindAndFilteringPolicy) {
-    LaunchStoppedAt("// break: values");
+    LaunchValuesStoppedAt("// break: values");
     const std::vector<std::string> locals = {"triangle", "numbers", "cursor", "second",
                                              "primes",   "ages",    "motto",  "banner",
                                              "three",    "tally"};
@@ -334,7 +311,7 @@ TEST_F(ValuesTest, ListsFrameVariablesByKindAndFilteringPolicy) {
 }
 
 TEST_F(ValuesTest, PagesChildrenOfAStructureAndOfAnArray) {
-    LaunchStoppedAt("// break: values");
+    LaunchValuesStoppedAt("// break: values");
     std::map<std::string, LLDBValue> variables = AllVariables();
     const int triangle = variables["triangle"].id();
     const int numbers = variables["numbers"].id();
@@ -379,7 +356,7 @@ TEST_F(ValuesTest, PagesChildrenOfAStructureAndOfAnArray) {
 }
 
 TEST_F(ValuesTest, SlicesTheArrayAPointerPointsTo) {
-    LaunchStoppedAt("// break: values");
+    LaunchValuesStoppedAt("// break: values");
     std::map<std::string, LLDBValue> variables = AllVariables();
     const int cursor = variables["cursor"].id();
 
@@ -404,7 +381,7 @@ TEST_F(ValuesTest, SlicesTheArrayAPointerPointsTo) {
 }
 
 TEST_F(ValuesTest, GivesValueDataAndDescriptions) {
-    LaunchStoppedAt("// break: values");
+    LaunchValuesStoppedAt("// break: values");
     std::map<std::string, LLDBValue> variables = AllVariables();
     const std::string mottoSummary = "\"abcdefghijklmnopqrstuvwxyz\"";  // 28 bytes
 
@@ -463,7 +440,7 @@ TEST_F(ValuesTest, GivesValueDataAndDescriptions) {
 }
 
 TEST_F(ValuesTest, ListsContainerElementsThroughLLDBFormatters) {
-    LaunchStoppedAt("// break: values");
+    LaunchValuesStoppedAt("// break: values");
     std::map<std::string, LLDBValue> variables = AllVariables();
 
     const int primes = variables["primes"].id();
@@ -483,7 +460,7 @@ TEST_F(ValuesTest, ListsContainerElementsThroughLLDBFormatters) {
 }
 
 TEST_F(ValuesTest, GivesTheAddressOfAValue) {
-    LaunchStoppedAt("// break: values");
+    LaunchValuesStoppedAt("// break: values");
     std::map<std::string, LLDBValue> variables = AllVariables();
     const LLDBValue& numbers = variables["numbers"];
 
@@ -500,15 +477,14 @@ TEST_F(ValuesTest, GivesTheAddressOfAValue) {
 }
 
 TEST_F(ValuesTest, IdsAreGoneOnceTheProcessResumes) {
-    LaunchStoppedAt("// break: values");
+    LaunchValuesStoppedAt("// break: values");
     std::map<std::string, LLDBValue> variables = AllVariables();
     const int triangle = variables["triangle"].id();
     const int cursor = variables["cursor"].id();
     const int evaluated = EvaluatedId("triangle.sides * 2");
     ASSERT_EQ(ChildrenCount(triangle), 3);
 
-    ASSERT_TRUE(AddBreakpoint(FileLine(kValuesSource,
-                                       FixtureLine(kValuesSource, "// break: values done")))
+    ASSERT_TRUE(AddBreakpoint(AtMarker(kValuesSource, "// break: values done"))
                     .common_response()
                     .is_valid());
     ASSERT_TRUE(Continue().is_valid());
@@ -531,7 +507,7 @@ TEST_F(ValuesTest, IdsAreGoneOnceTheProcessResumes) {
 }
 
 TEST_F(ValuesTest, StopsAtAWatchpointUntilItIsRemoved) {
-    LaunchStoppedAt("// break: values");
+    LaunchValuesStoppedAt("// break: values");
     const int tally = VariableId("tally");
 
     AddWatchpoint_Res added = Watch(tally);
@@ -557,11 +533,10 @@ TEST_F(ValuesTest, StopsAtAWatchpointUntilItIsRemoved) {
 }
 
 TEST_F(ValuesTest, AWatchpointConditionDecidesWhetherItStops) {
-    LaunchStoppedAt("// break: values");
+    LaunchValuesStoppedAt("// break: values");
     AddWatchpoint_Res added = Watch(VariableId("tally"), "tally == 0");
     ASSERT_TRUE(added.common_response().is_valid()) << added.DebugString();
-    const int done = AddBreakpoint(FileLine(kValuesSource,
-                                            FixtureLine(kValuesSource, "// break: values done")))
+    const int done = AddBreakpoint(AtMarker(kValuesSource, "// break: values done"))
                          .breakpoint()
                          .id();
 
