@@ -41,6 +41,17 @@ inline std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// The field of /proc/<pid>/status named `name` (e.g. "State"), or "" when the process is gone.
+inline std::string StatusField(pid_t pid, const std::string& name) {
+    for (const std::string& line : Lines(ReadFile("/proc/" + std::to_string(pid) + "/status"))) {
+        if (line.rfind(name + ":", 0) == 0) {
+            const size_t value = line.find_first_not_of(" \t", name.size() + 1);
+            return value == std::string::npos ? "" : line.substr(value);
+        }
+    }
+    return "";
+}
+
 // A program the test starts itself; killed and reaped when the test is done with it.
 class ChildProcess {
 public:
@@ -130,9 +141,8 @@ protected:
         return client.Request(request).create_target().common_response();
     }
 
-    Launch_Res Launch(const LaunchOptions& options = {}) {
-        CompositeRequest request;
-        CommandLine* commandLine = request.mutable_launch()->mutable_command_line();
+    // The launched program is the target's own.
+    static void FillCommandLine(const LaunchOptions& options, CommandLine* commandLine) {
         commandLine->set_exe_path("");
         commandLine->set_working_dir(options.working_dir);
         for (const std::string& arg : options.args) {
@@ -149,6 +159,11 @@ protected:
         if (options.stderr_path) {
             commandLine->set_stderr_path(*options.stderr_path);
         }
+    }
+
+    Launch_Res Launch(const LaunchOptions& options = {}) {
+        CompositeRequest request;
+        FillCommandLine(options, request.mutable_launch()->mutable_command_line());
         return client.Request(request).launch();
     }
 
@@ -266,11 +281,9 @@ protected:
         return client.Request(request).attach_by_name().common_response();
     }
 
-    Launch_Res RemoteLaunch(const std::string& socket_path, const std::string& working_dir = "") {
+    Launch_Res RemoteLaunch(const std::string& socket_path) {
         CompositeRequest request;
-        CommandLine* commandLine = request.mutable_remote_launch()->mutable_command_line();
-        commandLine->set_exe_path("");
-        commandLine->set_working_dir(working_dir);
+        FillCommandLine({}, request.mutable_remote_launch()->mutable_command_line());
         request.mutable_remote_launch()->set_fd_passing_service_unix_socket(socket_path);
         return client.Request(request).launch();
     }

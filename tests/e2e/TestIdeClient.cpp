@@ -237,6 +237,12 @@ bool TestIdeClient::Send(const CompositeRequest& request) {
     return SendFrame(payload);
 }
 
+bool TestIdeClient::SendExit() {
+    CompositeRequest exit;
+    exit.mutable_exit();
+    return Send(exit);
+}
+
 bool TestIdeClient::SendFrame(const std::string& payload) {
     const uint32_t length = static_cast<uint32_t>(payload.size());
     std::string frame(4, '\0');

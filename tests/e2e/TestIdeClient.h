@@ -79,9 +79,11 @@ public:
     // True when the server has connected or a connection waits to be accepted.
     bool ConnectionAttempted();
 
-    // Frames the message and writes it to the server. The three senders return false when the
-    // write fails (for example once the server has gone); they record no failure.
+    // Frames the message and writes it to the server. The senders return false when the write
+    // fails (for example once the server has gone); they record no failure.
     bool Send(const CompositeRequest& request);
+    // Sends the request that ends the session.
+    bool SendExit();
     // Writes one frame around an arbitrary payload.
     bool SendFrame(const std::string& payload);
     // Writes raw bytes, for partial or malformed frames.

@@ -29,12 +29,8 @@ namespace {
 using ::testing::MatchesRegex;
 using ::testing::Not;
 
-// The scheduler state letter of a process ('t' while a debugger holds it stopped), or '?'.
-char ProcessState(pid_t pid) {
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t end = stat.rfind(')');
-    return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
-}
+// In the tracing stop of a debugger that holds the process stopped.
+bool HeldByDebugger(pid_t pid) { return StatusField(pid, "State").rfind("t", 0) == 0; }
 
 // The IDE's side of descriptor passing: a Unix-domain socket that accepts one connection and
 // hands it to `serve`, then closes it.
@@ -117,7 +113,7 @@ TEST_F(AttachTest, AttachByPidLeavesTheProgramRunningUntilItHitsABreakpoint) {
     ASSERT_TRUE(CreateTarget(FixturePath("spin")).is_valid());
     CommonResponse attached = Attach(spin.pid);
     ASSERT_TRUE(attached.is_valid()) << attached.error_message();
-    EXPECT_TRUE(WaitUntil([&] { return ProcessState(spin.pid) != 't'; }));
+    EXPECT_TRUE(WaitUntil([&] { return !HeldByDebugger(spin.pid); }));
 
     // The first stop the IDE hears of is the breakpoint's.
     const int breakpoint = AddSpinBreakpoint();
@@ -151,7 +147,7 @@ TEST_F(AttachTest, AttachByNameThenDetachLeavesTheProgramRunning) {
     EXPECT_EQ(threads.thread(0).tid(), static_cast<uint64_t>(spin.pid));
 
     ASSERT_TRUE(Detach().is_valid());
-    EXPECT_TRUE(WaitUntil([&] { return ProcessState(spin.pid) != 't'; }));
+    EXPECT_TRUE(WaitUntil([&] { return !HeldByDebugger(spin.pid); }));
     EXPECT_TRUE(spin.Alive());
 }
 

@@ -12,17 +12,6 @@
 namespace vexlora {
 namespace {
 
-// The field of /proc/<pid>/status named `name` (e.g. "State"), or "" when the process is gone.
-std::string StatusField(pid_t pid, const std::string& name) {
-    for (const std::string& line : Lines(ReadFile("/proc/" + std::to_string(pid) + "/status"))) {
-        if (line.rfind(name + ":", 0) == 0) {
-            const size_t value = line.find_first_not_of(" \t", name.size() + 1);
-            return value == std::string::npos ? "" : line.substr(value);
-        }
-    }
-    return "";
-}
-
 // Gone, or a zombie that only waits for its parent to reap it.
 bool ProcessGone(pid_t pid) {
     if (kill(pid, 0) != 0 && errno == ESRCH) {
@@ -53,9 +42,7 @@ class ShutdownTest : public DebugSessionTest,
 protected:
     void EndSession() {
         if (GetParam().ending == Ending::ExitRequest) {
-            CompositeRequest request;
-            request.mutable_exit();
-            ASSERT_TRUE(client.Send(request));
+            ASSERT_TRUE(client.SendExit());
         } else {
             client.CloseConnection();
         }

@@ -113,12 +113,7 @@ TEST(StartupTest, SessionEndsWith0AndNothingMoreSent) {
         const char* name;
         std::function<void(TestIdeClient&)> end;
     } cases[] = {
-        {"exit request",
-         [](TestIdeClient& client) {
-             CompositeRequest exit;
-             exit.mutable_exit();
-             ASSERT_TRUE(client.Send(exit));
-         }},
+        {"exit request", [](TestIdeClient& client) { ASSERT_TRUE(client.SendExit()); }},
         {"the IDE closes the connection", [](TestIdeClient& client) { client.CloseConnection(); }},
         // Field 1 announces 127 bytes of a message that has none.
         {"a frame that does not parse",
@@ -168,9 +163,7 @@ TEST(StartupTest, RequestsAreAnsweredInTheirOwnFields) {
     EXPECT_TRUE(frames[3].has_create_target());
     EXPECT_TRUE(frames[4].has_create_target());
 
-    CompositeRequest exit;
-    exit.mutable_exit();
-    ASSERT_TRUE(client.Send(exit));
+    ASSERT_TRUE(client.SendExit());
     EXPECT_EQ(client.WaitForExit(), 0);
 }
 
