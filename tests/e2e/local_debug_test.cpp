@@ -248,7 +248,8 @@ TEST_F(LocalDebugTest, FileLineBreakpointsRestrictToIndexIdsAndSymbolBreakpoints
     ASSERT_EQ(again.frame().line(), FixtureLine(kHelloSource, "// break: main call"));
     AddBreakpoint_Res bySystemId =
         AddBreakpoint(Symbol("add", false, nullptr, static_cast<uint32_t>(again.thread().tid())));
-    const int byIndexId = AddBreakpointAt(kHelloSource, "// break: main return", again.thread().id());
+    const int byIndexId =
+        AddBreakpointAt(kHelloSource, "// break: main return", again.thread().id());
     ASSERT_TRUE(Continue().is_valid());
     EXPECT_EQ(WaitForStop().thread().stop_reason_info().codepoint_id(),
               bySystemId.breakpoint().id());
