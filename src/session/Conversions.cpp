@@ -90,8 +90,7 @@ void ConvertThreadLLDB2IR(lldb::SBThread thread, LLDBThread* record) {
 
     ThreadStopReasonInfo* info = record->mutable_stop_reason_info();
     const lldb::StopReason reason = thread.GetStopReason();
-    // LLDB's numbering is the model's; reasons the model does not name travel unchanged.
-    info->set_stop_reason(static_cast<ThreadStopReason>(reason));
+    info->set_stop_reason(ThreadStopReasonOf(reason));
     char description[kStopDescriptionBufferSize] = {};
     thread.GetStopDescription(description, sizeof(description));
     description[sizeof(description) - 1] = '\0';
@@ -115,6 +114,19 @@ void ConvertThreadLLDB2IR(lldb::SBThread thread, LLDBThread* record) {
     default:
         break;
     }
+}
+
+ThreadStopReason ThreadStopReasonOf(lldb::StopReason reason) {
+    if (reason == lldb::eStopReasonProcessorTrace) {
+        return ThreadStopReasonTrace;
+    }
+    // The IDE rejects a thread whose required reason is a number the model lacks (fork, vfork,
+    // vfork done and any later addition): such a stop is reported as one without a named
+    // reason, and LLDB's description still tells what it was.
+    if (!ThreadStopReason_IsValid(reason)) {
+        return ThreadStopReasonNone;
+    }
+    return static_cast<ThreadStopReason>(reason);
 }
 
 void ConvertFrameLLDB2IR(lldb::SBFrame frame, LLDBFrame* record) {

@@ -18,6 +18,9 @@ bool check_lldb_error(const lldb::SBError& lldbError, std::string& error);
 // text that LLDB gives as null leaves its field absent.
 void ConvertThreadLLDB2IR(lldb::SBThread thread, LLDBThread* record);
 void ConvertFrameLLDB2IR(lldb::SBFrame frame, LLDBFrame* record);
+// LLDB's stop reason as the model names it: LLDB's numbering where the model has the reason,
+// processor trace as trace, every other reason as none.
+ThreadStopReason ThreadStopReasonOf(lldb::StopReason reason);
 void ConvertBreakpointLLDB2IR(lldb::SBBreakpoint breakpoint, LLDBBreakpoint* record);
 // Appends every location of the breakpoint, in LLDB's order.
 void ConvertBreakpointLocationsLLDB2IR(lldb::SBBreakpoint breakpoint,

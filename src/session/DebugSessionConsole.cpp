@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -5,6 +6,7 @@
 
 #include "Conversions.h"
 #include "DebugSession.h"
+#include "Utf8.h"
 
 namespace vexlora {
 
@@ -36,7 +38,7 @@ lldb::SBExecutionContext command_context(const lldb::SBFrame& frame,
 }  // namespace
 
 bool DebugSession::DispatchInput(const std::string& input, DispatchTarget target,
-                                 std::string& /*error*/) {
+                                 std::string& error) {
     lldb::SBProcess currentProcess = CurrentProcess();
     if (VLOG_IS_ON(1)) {
         VLOG(1) << "DispatchInput(\"" << input << "\", target=" << dispatch_target_name(target)
@@ -48,6 +50,10 @@ bool DebugSession::DispatchInput(const std::string& input, DispatchTarget target
     }
     // A command would race the running process: it is refused, without a text, and not run.
     if (currentProcess.GetState() == lldb::eStateRunning) {
+        return false;
+    }
+    if (!IsValidUtf8(input)) {
+        error = "The debugger input is not valid UTF-8";
         return false;
     }
     lldb::SBCommandReturnObject result;
@@ -64,6 +70,12 @@ bool DebugSession::DispatchInput(const std::string& input, DispatchTarget target
 bool DebugSession::HandleConsoleCommand(unsigned int thread_id, unsigned int frame_index,
                                         const std::string& command, std::string& error_text,
                                         std::string& output_text) {
+    // Many commands hand their arguments to LLDB's Python (script imports, scripted steps,
+    // Python formatters and breakpoint commands); none may reach it when it is not UTF-8.
+    if (!IsValidUtf8(command)) {
+        error_text = "The command is not valid UTF-8";
+        return false;
+    }
     lldb::SBProcess currentProcess = CurrentProcess();
     lldb::SBFrame frame;
     if (thread_id == 0) {
@@ -85,9 +97,14 @@ bool DebugSession::HandleConsoleCommand(unsigned int thread_id, unsigned int fra
 
 bool DebugSession::HandleCompletion(const std::string& command, int cursor_pos,
                                     std::vector<std::string>& completions) {
+    // LLDB reads the line up to the cursor without checking it: a cursor before the line or past
+    // its end (which LLDB takes as its first NUL) completes at the nearer end instead.
+    const size_t lineEnd = std::min(command.size(), command.find('\0'));
+    const uint32_t cursor =
+        cursor_pos < 0 ? 0 : static_cast<uint32_t>(std::min<size_t>(cursor_pos, lineEnd));
     lldb::SBStringList matches;
     const int matchCount = debugger.GetCommandInterpreter().HandleCompletion(
-        command.c_str(), static_cast<uint32_t>(cursor_pos), 0, -1, matches);
+        command.c_str(), cursor, 0, -1, matches);
     if (matches.IsValid()) {
         // Element 0 is the prefix common to all matches, not a match of its own.
         for (uint32_t index = 1; index < matches.GetSize(); ++index) {

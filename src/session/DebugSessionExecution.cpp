@@ -2,6 +2,7 @@
 
 #include "Conversions.h"
 #include "DebugSession.h"
+#include "Utf8.h"
 
 namespace vexlora {
 
@@ -91,6 +92,10 @@ bool DebugSession::StepScripted(std::string& error, unsigned int thread_id,
                                 const std::string& step_class_name) {
     lldb::SBThread thread;
     if (!FindThreadToRun(thread_id, thread, error)) {
+        return false;
+    }
+    if (!IsValidUtf8(step_class_name)) {
+        error = "The scripted thread plan class name is not valid UTF-8";
         return false;
     }
     return check_lldb_error(thread.StepUsingScriptedThreadPlan(step_class_name.c_str()), error);

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <map>
 
 #include <glog/logging.h>
@@ -27,6 +28,68 @@ bool SplitArrayExpression(const std::string& expression, std::string& pointer,
     pointer = expression.substr(1, at - 1);
     count = expression.substr(at + 1);
     return true;
+}
+
+bool IsNameStart(char character) {
+    return std::isalpha(static_cast<unsigned char>(character)) != 0 || character == '_';
+}
+
+bool IsNameCharacter(char character) {
+    return IsNameStart(character) || std::isdigit(static_cast<unsigned char>(character)) != 0;
+}
+
+// Whether the expression is nothing but a path in LLDB's variable-path syntax: at most one
+// leading '*' or '&', a name, then members ('.name', '->name') and constant indexes ('[3]').
+bool IsVariablePath(const std::string& expression) {
+    size_t index = 0;
+    if (index < expression.size() && (expression[index] == '*' || expression[index] == '&')) {
+        ++index;
+    }
+    bool expectName = true;
+    while (index < expression.size()) {
+        if (expectName) {
+            if (!IsNameStart(expression[index])) {
+                return false;
+            }
+            while (index < expression.size() && IsNameCharacter(expression[index])) {
+                ++index;
+            }
+            expectName = false;
+        } else if (expression[index] == '.') {
+            index += 1;
+            expectName = true;
+        } else if (expression.compare(index, 2, "->") == 0) {
+            index += 2;
+            expectName = true;
+        } else if (expression[index] == '[') {
+            const size_t close = expression.find(']', index);
+            if (close == std::string::npos || close == index + 1 ||
+                expression.find_first_not_of("0123456789", index + 1) != close) {
+                return false;
+            }
+            index = close + 1;
+        } else {
+            return false;
+        }
+    }
+    return !expectName;
+}
+
+// A plain variable path is read the way the frame reads its variables, with dynamic types and
+// synthetic children: LLDB's expression parser crashes on some such values (an empty optional,
+// a null unique_ptr) and reads others worse (references lose their type, dynamic types are
+// sliced, library containers fail). Anything else, and a path the frame cannot resolve, goes
+// to the expression parser.
+lldb::SBValue EvaluateInFrame(lldb::SBFrame& frame, const std::string& expression,
+                              const lldb::SBExpressionOptions& options,
+                              lldb::DynamicValueType dynamic) {
+    if (IsVariablePath(expression)) {
+        lldb::SBValue variable = frame.GetValueForVariablePath(expression.c_str(), dynamic);
+        if (variable.IsValid()) {
+            return variable;
+        }
+    }
+    return frame.EvaluateExpression(expression.c_str(), options);
 }
 
 void AssignErrorText(const lldb::SBError& lldbError, std::string& error) {
@@ -92,7 +155,7 @@ bool DebugSession::EvaluateExpression(const std::string& expression, unsigned in
                                value, error);
     }
 
-    lldb::SBValue result = frame.EvaluateExpression(expression.c_str(), options);
+    lldb::SBValue result = EvaluateInFrame(frame, expression, options, dynamicValueType);
     VLOG(1) << "Expression: " << expression << " Value: " << make_log_string(result.GetValue());
     lldb::SBValue nonSynthetic = result.GetNonSyntheticValue();
     const lldb::SBError resultError = nonSynthetic.GetError();
