@@ -1,4 +1,3 @@
-#include <cctype>
 #include <map>
 
 #include <glog/logging.h>
@@ -6,6 +5,7 @@
 #include "Conversions.h"
 #include "DebugSession.h"
 #include "StringBuilder.h"
+#include "VariablePath.h"
 #include "Version.h"
 
 namespace vexlora {
@@ -30,49 +30,10 @@ bool SplitArrayExpression(const std::string& expression, std::string& pointer,
     return true;
 }
 
-bool IsNameStart(char character) {
-    return std::isalpha(static_cast<unsigned char>(character)) != 0 || character == '_';
-}
-
-bool IsNameCharacter(char character) {
-    return IsNameStart(character) || std::isdigit(static_cast<unsigned char>(character)) != 0;
-}
-
-// Whether the expression is nothing but a path in LLDB's variable-path syntax: at most one
-// leading '*' or '&', a name, then members ('.name', '->name') and constant indexes ('[3]').
-bool IsVariablePath(const std::string& expression) {
-    size_t index = 0;
-    if (index < expression.size() && (expression[index] == '*' || expression[index] == '&')) {
-        ++index;
+void AssignErrorText(const lldb::SBError& lldbError, std::string& error) {
+    if (const char* text = lldbError.GetCString()) {
+        error = text;
     }
-    bool expectName = true;
-    while (index < expression.size()) {
-        if (expectName) {
-            if (!IsNameStart(expression[index])) {
-                return false;
-            }
-            while (index < expression.size() && IsNameCharacter(expression[index])) {
-                ++index;
-            }
-            expectName = false;
-        } else if (expression[index] == '.') {
-            index += 1;
-            expectName = true;
-        } else if (expression.compare(index, 2, "->") == 0) {
-            index += 2;
-            expectName = true;
-        } else if (expression[index] == '[') {
-            const size_t close = expression.find(']', index);
-            if (close == std::string::npos || close == index + 1 ||
-                expression.find_first_not_of("0123456789", index + 1) != close) {
-                return false;
-            }
-            index = close + 1;
-        } else {
-            return false;
-        }
-    }
-    return !expectName;
 }
 
 // A plain variable path is read the way the frame reads its variables, with dynamic types and
@@ -90,12 +51,6 @@ lldb::SBValue EvaluateInFrame(lldb::SBFrame& frame, const std::string& expressio
         }
     }
     return frame.EvaluateExpression(expression.c_str(), options);
-}
-
-void AssignErrorText(const lldb::SBError& lldbError, std::string& error) {
-    if (const char* text = lldbError.GetCString()) {
-        error = text;
-    }
 }
 
 }  // namespace
