@@ -59,6 +59,32 @@ inline CompositeResponse parseFrame(const std::string& frame) {
     return response;
 }
 
+// Bytes from hex pairs, optionally separated by blanks: "0a 02" -> 0x0a 0x02.
+inline std::string BytesFromHex(const std::string& pairs) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < pairs.size();) {
+        if (pairs[i] == ' ') {
+            ++i;
+            continue;
+        }
+        bytes.push_back(static_cast<char>(std::stoi(pairs.substr(i, 2), nullptr, 16)));
+        i += 2;
+    }
+    return bytes;
+}
+
+// Bytes as blank-separated lower-case hex pairs, so that failures show an encoding readably.
+inline std::string HexOf(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : bytes) {
+        if (!text.empty()) text.push_back(' ');
+        text.push_back(kDigits[byte >> 4]);
+        text.push_back(kDigits[byte & 0x0f]);
+    }
+    return text;
+}
+
 // A message from its text form, for readable test data.
 template <typename T>
 T fromText(const std::string& text) {

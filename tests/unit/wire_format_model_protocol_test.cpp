@@ -8,14 +8,13 @@
 #include <google/protobuf/unknown_field_set.h>
 #include <lldb/lldb-enumerations.h>
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "FrontendTestSupport.h"
 #include "model.pb.h"
 #include "protocol.pb.h"
 
@@ -26,25 +25,8 @@ using google::protobuf::FieldDescriptor;
 using google::protobuf::FileDescriptor;
 using google::protobuf::Message;
 
-// "22 00" -> the bytes 0x22 0x00.
-std::string Bytes(const char* hex) {
-  std::istringstream in(hex);
-  std::string out;
-  unsigned byte = 0;
-  while (in >> std::hex >> byte) out.push_back(static_cast<char>(byte));
-  return out;
-}
-
-// Bytes as lower-case hex pairs, so that failures show the encoding readably.
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  char pair[4];
-  for (unsigned char byte : bytes) {
-    std::snprintf(pair, sizeof pair, out.empty() ? "%02x" : " %02x", byte);
-    out += pair;
-  }
-  return out;
-}
+using vexlora::BytesFromHex;
+using vexlora::HexOf;
 
 template <typename T>
 std::shared_ptr<const Message> Build(const std::function<void(T&)>& fill) {
@@ -187,12 +169,12 @@ TEST(WireFormatModelProtocol, MessagesEncodeToTheExpectedBytesAndBack) {
   };
   for (const EncodingCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string expected = Bytes(c.bytes);
-    EXPECT_EQ(Hex(c.message->SerializeAsString()), Hex(expected));
+    const std::string expected = BytesFromHex(c.bytes);
+    EXPECT_EQ(HexOf(c.message->SerializeAsString()), HexOf(expected));
 
     std::unique_ptr<Message> parsed(c.message->New());
     ASSERT_TRUE(parsed->ParseFromString(expected));
-    EXPECT_EQ(Hex(parsed->SerializeAsString()), Hex(expected));
+    EXPECT_EQ(HexOf(parsed->SerializeAsString()), HexOf(expected));
   }
 }
 
@@ -240,7 +222,7 @@ TEST(WireFormatModelProtocol, ParsingChecksWellFormednessAndRequiredFieldsAtEver
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<Message> message(c.prototype.New());
-    const std::string bytes = Bytes(c.bytes);
+    const std::string bytes = BytesFromHex(c.bytes);
     EXPECT_EQ(message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size())), c.parses);
   }
 }
@@ -248,7 +230,7 @@ TEST(WireFormatModelProtocol, ParsingChecksWellFormednessAndRequiredFieldsAtEver
 TEST(WireFormatModelProtocol, ParsedRequestReadsLastScalarAndMergedMessages) {
   CompositeRequest request;
   ASSERT_TRUE(request.ParseFromString(
-      Bytes("5a 02 10 01 5a 02 10 02 12 09 12 02 12 00 12 03 1a 01 2f")));
+      BytesFromHex("5a 02 10 01 5a 02 10 02 12 09 12 02 12 00 12 03 1a 01 2f")));
   EXPECT_EQ(request.step_over().thread_id(), 2u);
   EXPECT_TRUE(request.launch().command_line().has_exe_path());
   EXPECT_EQ(request.launch().command_line().working_dir(), "/");
@@ -257,20 +239,20 @@ TEST(WireFormatModelProtocol, ParsedRequestReadsLastScalarAndMergedMessages) {
 
 TEST(WireFormatModelProtocol, UnknownFieldsAreKeptThroughCopiesAndWrittenAgain) {
   const std::vector<std::string> payloads = {
-      Bytes("22 00 f0 02 01"),                // unknown envelope field 46 beside continue
-      Bytes("5a 04 10 01 48 07"),             // unknown field 9 inside a step request
-      Bytes("12 08 12 04 12 00 1a 00 1a 00"), // launch field 3, which the schema skips
+      BytesFromHex("22 00 f0 02 01"),                // unknown envelope field 46 beside continue
+      BytesFromHex("5a 04 10 01 48 07"),             // unknown field 9 inside a step request
+      BytesFromHex("12 08 12 04 12 00 1a 00 1a 00"), // launch field 3, which the schema skips
   };
   for (const std::string& payload : payloads) {
-    SCOPED_TRACE(Hex(payload));
+    SCOPED_TRACE(HexOf(payload));
     CompositeRequest parsed;
     ASSERT_TRUE(parsed.ParseFromString(payload));
     const CompositeRequest copy(parsed);
-    EXPECT_EQ(Hex(copy.SerializeAsString()), Hex(payload));
+    EXPECT_EQ(HexOf(copy.SerializeAsString()), HexOf(payload));
   }
 
   CompositeRequest only_unknown;
-  ASSERT_TRUE(only_unknown.ParseFromString(Bytes("f0 02 01")));
+  ASSERT_TRUE(only_unknown.ParseFromString(BytesFromHex("f0 02 01")));
   std::vector<const FieldDescriptor*> set_fields;
   only_unknown.GetReflection()->ListFields(only_unknown, &set_fields);
   EXPECT_TRUE(set_fields.empty());
@@ -284,21 +266,21 @@ TEST(WireFormatModelProtocol, UndeclaredOptionalEnumerationGoesToUnknownFields) 
   for (const auto& [name, payload] : languages) {
     SCOPED_TRACE(name);
     CompositeRequest request;
-    ASSERT_TRUE(request.ParseFromString(Bytes(payload)));
+    ASSERT_TRUE(request.ParseFromString(BytesFromHex(payload)));
     const EvaluateExpression_Req& evaluate = request.evaluate_expression();
     EXPECT_FALSE(evaluate.has_language());
     EXPECT_EQ(evaluate.language(), LanguageUnknown);
     EXPECT_EQ(evaluate.GetReflection()->GetUnknownFields(evaluate).field_count(), 1);
-    EXPECT_EQ(Hex(request.SerializeAsString()), Hex(Bytes(payload)));
+    EXPECT_EQ(HexOf(request.SerializeAsString()), HexOf(BytesFromHex(payload)));
   }
 }
 
 TEST(WireFormatModelProtocol, StringsPassThroughWithoutUtf8Check) {
-  const std::string payload = Bytes("0a 04 12 02 ff fe");
+  const std::string payload = BytesFromHex("0a 04 12 02 ff fe");
   CompositeRequest request;
   ASSERT_TRUE(request.ParseFromString(payload));
   EXPECT_EQ(request.create_target().exe_path(), std::string("\xff\xfe"));
-  EXPECT_EQ(Hex(request.SerializeAsString()), Hex(payload));
+  EXPECT_EQ(HexOf(request.SerializeAsString()), HexOf(payload));
 }
 
 TEST(WireFormatModelProtocol, ExplicitDefaults) {
@@ -342,7 +324,7 @@ TEST(WireFormatModelProtocol, PartialSerialisationWritesMessagesWithUnsetRequire
   ASSERT_FALSE(value.IsInitialized());
   std::string buffer(value.ByteSizeLong(), '\0');
   ASSERT_TRUE(value.SerializePartialToArray(buffer.data(), static_cast<int>(buffer.size())));
-  EXPECT_EQ(Hex(buffer), "12 01 76");
+  EXPECT_EQ(HexOf(buffer), "12 01 76");
 
   LLDBValue read_back;
   EXPECT_FALSE(read_back.ParseFromString(buffer));
@@ -352,7 +334,7 @@ TEST(WireFormatModelProtocol, PartialSerialisationWritesMessagesWithUnsetRequire
   CompositeRequest request;
   request.mutable_launch();
   const std::string launch = request.SerializePartialAsString();
-  EXPECT_EQ(Hex(launch), "12 00");
+  EXPECT_EQ(HexOf(launch), "12 00");
   EXPECT_FALSE(CompositeRequest().ParseFromString(launch));
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FrontendTestSupport.h"
 #include "broadcasts.pb.h"
 #include "protocol.pb.h"
 #include "protocol_responses.pb.h"
@@ -19,30 +20,8 @@ using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 
-// Bytes from space-separated hex pairs, such as "0a 02 08 01".
-std::string Hex(const std::string& pairs) {
-  std::string bytes;
-  for (size_t i = 0; i < pairs.size();) {
-    if (pairs[i] == ' ') {
-      ++i;
-      continue;
-    }
-    bytes.push_back(static_cast<char>(std::stoi(pairs.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return bytes;
-}
-
-std::string ToHex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : bytes) {
-    if (!text.empty()) text.push_back(' ');
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 0x0f]);
-  }
-  return text;
-}
+using vexlora::BytesFromHex;
+using vexlora::HexOf;
 
 // Outgoing messages are written without the required-field check, as the responder writes them.
 std::string WritePartial(const Message& message) {
@@ -68,7 +47,7 @@ void ExpectWireCases(const std::vector<WireCase>& cases) {
   for (const WireCase& wire_case : cases) {
     SCOPED_TRACE(wire_case.name);
     std::unique_ptr<Message> message = wire_case.build();
-    EXPECT_EQ(ToHex(WritePartial(*message)), ToHex(wire_case.expected));
+    EXPECT_EQ(HexOf(WritePartial(*message)), HexOf(wire_case.expected));
   }
 }
 
@@ -78,7 +57,7 @@ TEST(ResponseWireFormat, AnswersEncodeToTheirDocumentedBytes) {
   const std::vector<WireCase> cases = {
       {"header: success without text",
        [] { return Build<CommonResponse>([](CommonResponse& m) { m.set_is_valid(true); }); },
-       Hex("08 01")},
+       BytesFromHex("08 01")},
       {"header: failure with present empty text",
        [] {
          return Build<CommonResponse>([](CommonResponse& m) {
@@ -86,17 +65,17 @@ TEST(ResponseWireFormat, AnswersEncodeToTheirDocumentedBytes) {
            m.set_error_message("");
          });
        },
-       Hex("08 00 12 00")},
+       BytesFromHex("08 00 12 00")},
       {"header: failure without text",
        [] { return Build<CommonResponse>([](CommonResponse& m) { m.set_is_valid(false); }); },
-       Hex("08 00")},
+       BytesFromHex("08 00")},
       {"create_target success in envelope field 1",
        [] {
          return Build<CompositeResponse>([](CompositeResponse& m) {
            SetValid(m.mutable_create_target()->mutable_common_response(), true);
          });
        },
-       Hex("0a 04 0a 02 08 01")},
+       BytesFromHex("0a 04 0a 02 08 01")},
       {"create_target failure without text",
        [] {
          return Build<CompositeResponse>([](CompositeResponse& m) {
@@ -105,7 +84,7 @@ TEST(ResponseWireFormat, AnswersEncodeToTheirDocumentedBytes) {
            common->set_error_message("");
          });
        },
-       Hex("0a 06 0a 04 08 00 12 00")},
+       BytesFromHex("0a 06 0a 04 08 00 12 00")},
       {"launch with pid 4242",
        [] {
          return Build<Launch_Res>([](Launch_Res& m) {
@@ -113,7 +92,7 @@ TEST(ResponseWireFormat, AnswersEncodeToTheirDocumentedBytes) {
            m.set_pid(4242);
          });
        },
-       Hex("0a 02 08 01 10 92 21")},
+       BytesFromHex("0a 02 08 01 10 92 21")},
       {"frames page: has_more written after the frames",
        [] {
          return Build<GetFrames_Res>([](GetFrames_Res& m) {
@@ -123,7 +102,7 @@ TEST(ResponseWireFormat, AnswersEncodeToTheirDocumentedBytes) {
            m.set_has_more(false);
          });
        },
-       Hex("0a 02 08 01 12 02 08 00 12 02 08 01 18 00")},
+       BytesFromHex("0a 02 08 01 12 02 08 00 12 02 08 01 18 00")},
       {"breakpoint with its locations in field 3",
        [] {
          return Build<AddBreakpoint_Res>([](AddBreakpoint_Res& m) {
@@ -135,7 +114,7 @@ TEST(ResponseWireFormat, AnswersEncodeToTheirDocumentedBytes) {
            location->set_is_resolved(true);
          });
        },
-       Hex("0a 02 08 01 12 02 08 05 1a 06 08 01 10 02 18 01")},
+       BytesFromHex("0a 02 08 01 12 02 08 05 1a 06 08 01 10 02 18 01")},
       {"failed watchpoint carries -1 as ten bytes",
        [] {
          return Build<AddWatchpoint_Res>([](AddWatchpoint_Res& m) {
@@ -143,7 +122,7 @@ TEST(ResponseWireFormat, AnswersEncodeToTheirDocumentedBytes) {
            m.set_watchpoint_id(-1);
          });
        },
-       Hex("0a 02 08 00 10 ff ff ff ff ff ff ff ff ff 01")},
+       BytesFromHex("0a 02 08 00 10 ff ff ff ff ff ff ff ff ff 01")},
       {"children count",
        [] {
          return Build<GetChildrenCount_Res>([](GetChildrenCount_Res& m) {
@@ -151,7 +130,7 @@ TEST(ResponseWireFormat, AnswersEncodeToTheirDocumentedBytes) {
            m.set_count(7);
          });
        },
-       Hex("0a 02 08 01 10 07")},
+       BytesFromHex("0a 02 08 01 10 07")},
       {"value address",
        [] {
          return Build<GetValueAddress_Res>([](GetValueAddress_Res& m) {
@@ -159,7 +138,7 @@ TEST(ResponseWireFormat, AnswersEncodeToTheirDocumentedBytes) {
            m.set_address(0x1000);
          });
        },
-       Hex("0a 02 08 01 10 80 20")},
+       BytesFromHex("0a 02 08 01 10 80 20")},
       {"failed memory read keeps an empty data field",
        [] {
          return Build<DumpMemory_Res>([](DumpMemory_Res& m) {
@@ -168,7 +147,7 @@ TEST(ResponseWireFormat, AnswersEncodeToTheirDocumentedBytes) {
            m.set_data("");
          });
        },
-       Hex("0a 05 08 00 12 01 78 12 00")},
+       BytesFromHex("0a 05 08 00 12 01 78 12 00")},
       {"memory bytes pass unchanged, zero bytes included",
        [] {
          return Build<DumpMemory_Res>([](DumpMemory_Res& m) {
@@ -176,7 +155,7 @@ TEST(ResponseWireFormat, AnswersEncodeToTheirDocumentedBytes) {
            m.set_data(std::string("\0\xff\0", 3));
          });
        },
-       Hex("0a 02 08 01 12 03 00 ff 00")},
+       BytesFromHex("0a 02 08 01 12 03 00 ff 00")},
       {"console command: success, err and out in fields 2 to 4",
        [] {
          return Build<HandleConsoleCommand_Res>([](HandleConsoleCommand_Res& m) {
@@ -186,7 +165,7 @@ TEST(ResponseWireFormat, AnswersEncodeToTheirDocumentedBytes) {
            m.set_out("o");
          });
        },
-       Hex("0a 02 08 01 10 00 1a 01 65 22 01 6f")},
+       BytesFromHex("0a 02 08 01 10 00 1a 01 65 22 01 6f")},
       {"shell command: output, status and signal in fields 2 to 4",
        [] {
          return Build<ExecuteShellCommand_Res>([](ExecuteShellCommand_Res& m) {
@@ -196,7 +175,7 @@ TEST(ResponseWireFormat, AnswersEncodeToTheirDocumentedBytes) {
            m.set_signal(9);
          });
        },
-       Hex("0a 02 08 01 12 01 78 18 02 20 09")},
+       BytesFromHex("0a 02 08 01 12 01 78 18 02 20 09")},
   };
   ExpectWireCases(cases);
 }
@@ -249,7 +228,7 @@ TEST(ResponseWireFormat, EnvelopeFieldsUseTheirTags) {
     SCOPED_TRACE(envelope_case.name);
     CompositeResponse response;
     envelope_case.common(response)->set_is_valid(true);
-    EXPECT_EQ(ToHex(WritePartial(response)), ToHex(Hex(envelope_case.tag) + Hex("04 0a 02 08 01")));
+    EXPECT_EQ(HexOf(WritePartial(response)), HexOf(BytesFromHex(envelope_case.tag) + BytesFromHex("04 0a 02 08 01")));
   }
 }
 
@@ -294,21 +273,21 @@ TEST(BroadcastWireFormat, BroadcastsEncodeToTheirDocumentedBytes) {
          return Build<CompositeResponse>(
              [](CompositeResponse& m) { m.mutable_composite_broadcast()->mutable_process_running(); });
        },
-       Hex("22 02 12 00")},
+       BytesFromHex("22 02 12 00")},
       {"ready for commands 1",
        [] {
          return Build<CompositeResponse>([](CompositeResponse& m) {
            m.mutable_composite_broadcast()->mutable_ready_for_command()->set_ready(1);
          });
        },
-       Hex("22 04 32 02 08 01")},
+       BytesFromHex("22 04 32 02 08 01")},
       {"ready for commands 0 is written",
        [] {
          return Build<CompositeResponse>([](CompositeResponse& m) {
            m.mutable_composite_broadcast()->mutable_ready_for_command()->set_ready(0);
          });
        },
-       Hex("22 04 32 02 08 00")},
+       BytesFromHex("22 04 32 02 08 00")},
       {"greeting ends with capabilities 0",
        [] {
          return Build<Initialized_Message>([](Initialized_Message& m) {
@@ -317,13 +296,13 @@ TEST(BroadcastWireFormat, BroadcastsEncodeToTheirDocumentedBytes) {
            m.set_capabilities(0);
          });
        },
-       Hex("0a 04") + "15.0" + Hex("12 13") + "lldb version 15.0.0" + Hex("18 00")},
+       BytesFromHex("0a 04") + "15.0" + BytesFromHex("12 13") + "lldb version 15.0.0" + BytesFromHex("18 00")},
       {"exit status -1 without description",
        [] {
          return Build<ProcessExited_Broadcast>(
              [](ProcessExited_Broadcast& m) { m.set_exit_code(-1); });
        },
-       Hex("08 ff ff ff ff ff ff ff ff ff 01")},
+       BytesFromHex("08 ff ff ff ff ff ff ff ff ff 01")},
       {"exit with description",
        [] {
          return Build<ProcessExited_Broadcast>([](ProcessExited_Broadcast& m) {
@@ -331,7 +310,7 @@ TEST(BroadcastWireFormat, BroadcastsEncodeToTheirDocumentedBytes) {
            m.set_exit_description("d");
          });
        },
-       Hex("08 03 12 01 64")},
+       BytesFromHex("08 03 12 01 64")},
       {"output of carriage returns only: empty text, standard output",
        [] {
          return Build<TargetProcessOutput_Broadcast>([](TargetProcessOutput_Broadcast& m) {
@@ -339,7 +318,7 @@ TEST(BroadcastWireFormat, BroadcastsEncodeToTheirDocumentedBytes) {
            m.set_output_type(OutputTypeStdout);
          });
        },
-       Hex("0a 00 10 00")},
+       BytesFromHex("0a 00 10 00")},
       {"output keeps NUL and non-UTF-8 bytes",
        [] {
          return Build<TargetProcessOutput_Broadcast>([](TargetProcessOutput_Broadcast& m) {
@@ -347,7 +326,7 @@ TEST(BroadcastWireFormat, BroadcastsEncodeToTheirDocumentedBytes) {
            m.set_output_type(OutputTypeStderr);
          });
        },
-       Hex("0a 03 61 00 ff 10 01")},
+       BytesFromHex("0a 03 61 00 ff 10 01")},
       {"removed locations are written unpacked",
        [] {
          return Build<BreakpointLocationsRemoved_Broadcast>(
@@ -357,7 +336,7 @@ TEST(BroadcastWireFormat, BroadcastsEncodeToTheirDocumentedBytes) {
                m.add_location_id(2);
              });
        },
-       Hex("08 03 10 01 10 02")},
+       BytesFromHex("08 03 10 01 10 02")},
       {"breakpoint change: event type, breakpoint, locations",
        [] {
          return Build<BreakpointChanged_Broadcast>([](BreakpointChanged_Broadcast& m) {
@@ -369,7 +348,7 @@ TEST(BroadcastWireFormat, BroadcastsEncodeToTheirDocumentedBytes) {
            location->set_is_resolved(false);
          });
        },
-       Hex("08 06 12 02 08 02 1a 06 08 01 10 00 18 00")},
+       BytesFromHex("08 06 12 02 08 02 1a 06 08 01 10 00 18 00")},
       {"module lists are strings in field 1",
        [] {
          return Build<ModulesLoaded_Broadcast>([](ModulesLoaded_Broadcast& m) {
@@ -377,7 +356,7 @@ TEST(BroadcastWireFormat, BroadcastsEncodeToTheirDocumentedBytes) {
            m.add_modules("");
          });
        },
-       Hex("0a 01 61 0a 00")},
+       BytesFromHex("0a 01 61 0a 00")},
   };
   ExpectWireCases(cases);
 }
@@ -460,7 +439,7 @@ TEST(BroadcastWireFormat, EnvelopeFieldsUseTheirTags) {
     SCOPED_TRACE(envelope_case.name);
     CompositeBroadcast broadcast;
     envelope_case.fill(broadcast);
-    EXPECT_EQ(ToHex(WritePartial(broadcast)), envelope_case.expected);
+    EXPECT_EQ(HexOf(WritePartial(broadcast)), envelope_case.expected);
   }
 }
 
@@ -468,13 +447,13 @@ TEST(BroadcastWireFormat, RemovedLocationIdsAreReadPackedOrUnpacked) {
   for (const char* encoding : {"08 03 10 01 10 02", "08 03 12 02 01 02"}) {
     SCOPED_TRACE(encoding);
     BreakpointLocationsRemoved_Broadcast removed;
-    const std::string bytes = Hex(encoding);
+    const std::string bytes = BytesFromHex(encoding);
     ASSERT_TRUE(removed.ParseFromString(bytes));
     EXPECT_EQ(removed.breakpoint_id(), 3);
     ASSERT_EQ(removed.location_id_size(), 2);
     EXPECT_EQ(removed.location_id(0), 1);
     EXPECT_EQ(removed.location_id(1), 2);
-    EXPECT_EQ(ToHex(WritePartial(removed)), "08 03 10 01 10 02");
+    EXPECT_EQ(HexOf(WritePartial(removed)), "08 03 10 01 10 02");
   }
 }
 
@@ -487,10 +466,10 @@ TEST(OutgoingWireFormat, RequiredFieldsDecideWhetherAReaderAcceptsTheBytes) {
     std::string bytes;
     bool parses;
   };
-  const std::string valid_header = Hex("0a 02 08 01");
+  const std::string valid_header = BytesFromHex("0a 02 08 01");
   const std::vector<LabelCase> cases = {
       {"answer without header", &Continue_Res::default_instance(), "", false},
-      {"header without is_valid", &Continue_Res::default_instance(), Hex("0a 00"), false},
+      {"header without is_valid", &Continue_Res::default_instance(), BytesFromHex("0a 00"), false},
       {"header without error_message", &Continue_Res::default_instance(), valid_header, true},
       {"launch without pid", &Launch_Res::default_instance(), valid_header, true},
       {"frames without has_more", &GetFrames_Res::default_instance(), valid_header, false},
@@ -511,29 +490,29 @@ TEST(OutgoingWireFormat, RequiredFieldsDecideWhetherAReaderAcceptsTheBytes) {
       {"console command without success", &HandleConsoleCommand_Res::default_instance(),
        valid_header, false},
       {"console command without err and out", &HandleConsoleCommand_Res::default_instance(),
-       valid_header + Hex("10 01"), true},
+       valid_header + BytesFromHex("10 01"), true},
       {"shell command without output, status, signal",
        &ExecuteShellCommand_Res::default_instance(), valid_header, true},
       {"jump frame without number", &JumpToAddress_Res::default_instance(),
-       valid_header + Hex("12 00"), false},
+       valid_header + BytesFromHex("12 00"), false},
       {"greeting without capabilities", &Initialized_Message::default_instance(),
-       Hex("0a 00 12 00"), false},
-      {"exit without description", &ProcessExited_Broadcast::default_instance(), Hex("08 00"),
+       BytesFromHex("0a 00 12 00"), false},
+      {"exit without description", &ProcessExited_Broadcast::default_instance(), BytesFromHex("08 00"),
        true},
-      {"output without stream", &TargetProcessOutput_Broadcast::default_instance(), Hex("0a 00"),
+      {"output without stream", &TargetProcessOutput_Broadcast::default_instance(), BytesFromHex("0a 00"),
        false},
       {"stop without frame", &ProcessInterrupted_Broadcast::default_instance(),
-       Hex("0a 02 08 01"), false},
+       BytesFromHex("0a 02 08 01"), false},
       {"breakpoint added without locations", &BreakpointAdded_Broadcast::default_instance(),
-       Hex("0a 02 08 01"), true},
+       BytesFromHex("0a 02 08 01"), true},
       {"breakpoint change without event type", &BreakpointChanged_Broadcast::default_instance(),
-       Hex("12 02 08 01"), false},
+       BytesFromHex("12 02 08 01"), false},
       {"removed locations without ids", &BreakpointLocationsRemoved_Broadcast::default_instance(),
-       Hex("08 01"), true},
+       BytesFromHex("08 01"), true},
       {"ready without value", &ReadyForCommands_Broadcast::default_instance(), "", false},
       {"empty broadcast envelope", &CompositeBroadcast::default_instance(), "", true},
       {"broadcast envelope with an incomplete greeting", &CompositeResponse::default_instance(),
-       Hex("22 04 52 02 0a 00"), false},
+       BytesFromHex("22 04 52 02 0a 00"), false},
       {"empty response envelope", &CompositeResponse::default_instance(), "", true},
   };
   for (const LabelCase& label_case : cases) {
@@ -550,7 +529,7 @@ TEST(OutgoingWireFormat, IncompleteMessagesAreStillWritten) {
   ASSERT_FALSE(response.IsInitialized());
 
   const std::string bytes = WritePartial(response);
-  EXPECT_EQ(ToHex(bytes), "22 04 0a 02 0a 00 3a 02 0a 00");
+  EXPECT_EQ(HexOf(bytes), "22 04 0a 02 0a 00 3a 02 0a 00");
 
   CompositeResponse strict;
   EXPECT_FALSE(strict.ParseFromString(bytes));
@@ -581,8 +560,8 @@ TEST(OutgoingWireFormat, UnknownFieldsSurviveAReadAndRewrite) {
   for (const UnknownCase& unknown_case : cases) {
     SCOPED_TRACE(unknown_case.name);
     std::unique_ptr<Message> message(unknown_case.prototype->New());
-    ASSERT_TRUE(message->ParseFromString(Hex(unknown_case.bytes)));
-    EXPECT_EQ(ToHex(WritePartial(*message)), unknown_case.bytes);
+    ASSERT_TRUE(message->ParseFromString(BytesFromHex(unknown_case.bytes)));
+    EXPECT_EQ(HexOf(WritePartial(*message)), unknown_case.bytes);
   }
 }
 
@@ -599,7 +578,7 @@ TEST(OutgoingWireFormat, UnsetFieldsReadAsTheirTypesZeroOrFirstValue) {
   }
 
   LogMessage_Broadcast log;
-  ASSERT_TRUE(log.ParsePartialFromString(Hex("12 00")));
+  ASSERT_TRUE(log.ParsePartialFromString(BytesFromHex("12 00")));
   EXPECT_FALSE(log.has_verbosity());
   EXPECT_EQ(log.verbosity(), VerbosityDebug);
 
