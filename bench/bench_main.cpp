@@ -3,9 +3,11 @@
 // is reported apart as the cold one; median and p90 are taken over the others.
 //
 //   palindor_bench [--samples N] [--only TEXT] [--wrap "COMMAND ARGS"]
+//   palindor_bench --calls
 //
 // --only keeps the scenarios whose name contains TEXT; --wrap starts palindor under a command
-// (for example "valgrind --tool=callgrind") to profile it.
+// (for example "valgrind --tool=callgrind") to profile it. --calls prints instead the time of each
+// SB call behind a frame record and a value (see CallCensus.h).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +22,7 @@
 
 #include <lldb/API/LLDB.h>
 
+#include "CallCensus.h"
 #include "PalindorBackend.h"
 #include "SbBackend.h"
 
@@ -177,16 +180,20 @@ int Main(int argc, char** argv) {
     int samples = 11;
     std::string only;
     std::vector<std::string> wrapper;
+    bool census = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--samples" && i + 1 < argc) {
             samples = std::max(2, std::atoi(argv[++i]));
         } else if (option == "--only" && i + 1 < argc) {
             only = argv[++i];
+        } else if (option == "--calls") {
+            census = true;
         } else if (option == "--wrap" && i + 1 < argc) {
             wrapper = Split(argv[++i]);
         } else {
-            std::cerr << "usage: palindor_bench [--samples N] [--only TEXT] [--wrap \"COMMAND\"]\n";
+            std::cerr << "usage: palindor_bench [--samples N] [--only TEXT] [--wrap \"COMMAND\"] | "
+                         "--calls\n";
             return 2;
         }
     }
@@ -203,6 +210,11 @@ int Main(int argc, char** argv) {
         return LinesHolding(source, "// bench: " + scene).at(0);
     };
     const std::vector<int> call_lines = LinesHolding(source, "= add(");
+    if (census) {
+        RunCallCensus(program, source, marker("deep"), marker("array"));
+        lldb::SBDebugger::Terminate();
+        return 0;
+    }
 
     int result = 0;
     {
