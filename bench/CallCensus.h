@@ -7,7 +7,7 @@
 
 namespace bench {
 
-// `lines` maps the scenes "deep" and "array" to their marked lines.
+// Stops the debuggee in its scenes "deep" and "array" at their marked lines.
 void RunCallCensus(const std::string& program, const std::string& source, int deep_line,
                    int array_line);
 
