@@ -1,7 +1,11 @@
 // A scripted debugging session, played the way an IDE plays it: listen on a loopback port, start
-// palindor with that port, then create a target for the example program, set a breakpoint by
-// file and line, launch, report the stop, list the threads and continue to the end. Every step
-// prints what was sent and what came back.
+// palindor with that port, then create a target for the program (the bundled example, or the one
+// named on the command line), set a breakpoint by file and line, launch, report the stop, list
+// the threads, frames and local variables, and continue to the end. Every step prints what was
+// sent and what came back.
+//
+//   palindor_demo                                    the bundled example
+//   palindor_demo PROGRAM FILE:LINE [ARGUMENT...]    the user's program
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,6 +21,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "broadcasts.pb.h"
 #include "protocol.pb.h"
@@ -227,14 +232,118 @@ void Check(const CommonResponse& common, const std::string& what) {
     if (!common.is_valid()) Fail(what + " failed: " + common.error_message());
 }
 
+// What to debug: the bundled example, stopping at its marked line, or the user's program.
+struct Plan {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string file;  // as given: a full path or a name LLDB matches against the program's files
+    int line = 0;
+    std::string working_directory;
+};
+
+Plan ParseArguments(int argc, char** argv) {
+    Plan plan;
+    if (argc == 1) {
+        plan.program = DEMO_PROGRAM;
+        plan.file = DEMO_SOURCE;
+        plan.line = MarkedLine(plan.file);
+        plan.working_directory = plan.program.substr(0, plan.program.find_last_of('/'));
+        return plan;
+    }
+    const std::string location = argc >= 3 ? argv[2] : "";
+    const size_t colon = location.find_last_of(':');
+    const std::string line_text = colon == std::string::npos ? "" : location.substr(colon + 1);
+    if (argc < 3 || colon == 0 || line_text.empty() ||
+        line_text.find_first_not_of("0123456789") != std::string::npos ||
+        (plan.line = std::atoi(line_text.c_str())) <= 0) {
+        std::cerr << "usage: palindor_demo [PROGRAM FILE:LINE [ARGUMENT...]]\n"
+                     "  without arguments: the bundled example\n";
+        std::exit(2);
+    }
+    char* resolved = realpath(argv[1], nullptr);
+    if (resolved == nullptr || access(resolved, X_OK) != 0)
+        Fail(std::string("cannot run ") + argv[1] + ": " + std::strerror(errno));
+    plan.program = resolved;
+    std::free(resolved);
+    plan.file = location.substr(0, colon);
+    plan.arguments.assign(argv + 3, argv + argc);
+    char* here = getcwd(nullptr, 0);
+    plan.working_directory = here ? here : "/";
+    std::free(here);
+    return plan;
+}
+
+void ShowFrames(IdeConnection& ide, uint32_t thread_id) {
+    CompositeRequest frames;
+    GetFrames_Req* request = frames.mutable_get_frames();
+    request->set_thread_id(thread_id);
+    request->set_from_index(0);
+    request->set_count(20);
+    request->set_until_valid_line_entry(false);
+    const GetFrames_Res listed = Ask(ide, frames, &CompositeResponse::has_get_frames).get_frames();
+    Check(listed.common_response(), "listing the frames");
+    std::cout << "  <- " << listed.frame_size() << " frame(s)"
+              << (listed.has_more() ? ", more below" : "") << ":\n";
+    for (const LLDBFrame& frame : listed.frame()) std::cout << "       " << Describe(frame) << "\n";
+    std::cout << "\n";
+}
+
+LLDBValueData ValueData(IdeConnection& ide, const LLDBValue& value) {
+    CompositeRequest data;
+    data.mutable_get_value_data()->set_id(value.id());
+    data.mutable_get_value_data()->set_max_description_length(200);
+    const GetValueData_Res answer =
+        Ask(ide, data, &CompositeResponse::has_get_value_data).get_value_data();
+    Check(answer.common_response(), "reading " + value.name());
+    return answer.value();
+}
+
+// The value text, its description when that says more, or for an aggregate its first children.
+std::string Show(IdeConnection& ide, const LLDBValue& value, bool expand) {
+    const LLDBValueData shown = ValueData(ide, value);
+    std::string text = shown.value();
+    if (shown.has_description() && shown.description() != shown.value())
+        text += (text.empty() ? "" : " ") + shown.description();
+    if (!text.empty() || !shown.may_have_children() || !expand) return text;
+    constexpr int kShownChildren = 8;
+    CompositeRequest children;
+    children.mutable_get_value_children()->set_id(value.id());
+    children.mutable_get_value_children()->set_offset(0);
+    children.mutable_get_value_children()->set_count(kShownChildren + 1);
+    const GetValueChildren_Res listed =
+        Ask(ide, children, &CompositeResponse::has_get_value_children).get_value_children();
+    Check(listed.common_response(), "listing the members of " + value.name());
+    text = "{";
+    for (int index = 0; index < listed.value_size() && index < kShownChildren; ++index) {
+        const LLDBValue& child = listed.value(index);
+        text += (index ? ", " : "") + child.name() + " = " + Show(ide, child, false);
+    }
+    return text + (listed.value_size() > kShownChildren ? ", ...}" : "}");
+}
+
+void ShowLocals(IdeConnection& ide, uint32_t thread_id) {
+    CompositeRequest vars;
+    GetVars_Req* request = vars.mutable_get_vars();
+    request->set_thread_id(static_cast<int32_t>(thread_id));
+    request->set_frame_index(0);
+    request->set_statics(false);
+    request->set_globals(false);
+    const GetVars_Res listed = Ask(ide, vars, &CompositeResponse::has_get_vars).get_vars();
+    Check(listed.common_response(), "listing the variables");
+    std::cout << "  <- " << listed.value_size() << " variable(s) of frame #0\n";
+    for (const LLDBValue& value : listed.value()) {
+        const std::string shown = Show(ide, value, true);
+        std::cout << "  <- " << value.type() << " " << value.name() << " = " << shown << "\n";
+    }
+    std::cout << "\n";
+}
+
 }  // namespace
 
-int main() {
-    const std::string program = DEMO_PROGRAM;
-    const std::string source = DEMO_SOURCE;
-    const int line = MarkedLine(source);
-    std::cout << "Debugging " << program << ", stopping at " << BaseName(source) << ":" << line
-              << "\n\n";
+int main(int argc, char** argv) {
+    const Plan plan = ParseArguments(argc, argv);
+    std::cout << "Debugging " << plan.program << ", stopping at " << BaseName(plan.file) << ":"
+              << plan.line << "\n\n";
 
     IdeConnection ide;
     const CompositeResponse greeting = ide.Receive();
@@ -245,14 +354,14 @@ int main() {
               << "\")\n\n";
 
     CompositeRequest create;
-    create.mutable_create_target()->set_exe_path(program);
+    create.mutable_create_target()->set_exe_path(plan.program);
     Check(Ask(ide, create, &CompositeResponse::has_create_target).create_target().common_response(),
           "creating the target");
     std::cout << "  <- the target is created\n\n";
 
     CompositeRequest breakpoint;
-    breakpoint.mutable_add_breakpoint()->set_file(source);
-    breakpoint.mutable_add_breakpoint()->set_line(line);
+    breakpoint.mutable_add_breakpoint()->set_file(plan.file);
+    breakpoint.mutable_add_breakpoint()->set_line(plan.line);
     // A file-and-line breakpoint names all three; the hash is not checked either way.
     breakpoint.mutable_add_breakpoint()->set_ignore_source_hash(true);
     const AddBreakpoint_Res added =
@@ -260,39 +369,60 @@ int main() {
     Check(added.common_response(), "setting the breakpoint");
     std::cout << "  <- breakpoint " << added.breakpoint().id();
     for (const auto& location : added.location()) std::cout << ", " << Describe(location);
+    if (added.location_size() == 0) std::cout << ", no location in the program's files yet";
     std::cout << "\n\n";
 
     CompositeRequest launch;
     CommandLine* command_line = launch.mutable_launch()->mutable_command_line();
-    command_line->set_exe_path(program);
-    command_line->set_working_dir(program.substr(0, program.find_last_of('/')));
+    command_line->set_exe_path(plan.program);
+    command_line->set_working_dir(plan.working_directory);
+    for (const std::string& argument : plan.arguments) command_line->add_param(argument);
     const Launch_Res launched = Ask(ide, launch, &CompositeResponse::has_launch).launch();
     Check(launched.common_response(), "launching");
     std::cout << "  <- launched as process " << launched.pid() << "\n";
-    Await(ide, [](const CompositeResponse& frame) {
-        return frame.composite_broadcast().has_process_interrupted();
-    });
+    const CompositeBroadcast first = Await(ide, [](const CompositeResponse& frame) {
+        return frame.composite_broadcast().has_process_interrupted() ||
+               frame.composite_broadcast().has_process_exited();
+    }).composite_broadcast();
     std::cout << "\n";
 
-    CompositeRequest threads;
-    threads.mutable_get_threads();
-    const GetThreads_Res listed =
-        Ask(ide, threads, &CompositeResponse::has_get_threads).get_threads();
-    Check(listed.common_response(), "listing the threads");
-    std::cout << "  <- " << listed.thread_size() << " thread(s):\n";
-    for (const LLDBThread& thread : listed.thread())
-        std::cout << "       " << Describe(thread) << "\n";
-    std::cout << "\n";
+    const bool stopped = first.has_process_interrupted();
+    if (stopped) {
+        const uint32_t thread_id = first.process_interrupted().thread().id();
+        CompositeRequest threads;
+        threads.mutable_get_threads();
+        const GetThreads_Res listed =
+            Ask(ide, threads, &CompositeResponse::has_get_threads).get_threads();
+        Check(listed.common_response(), "listing the threads");
+        std::cout << "  <- " << listed.thread_size() << " thread(s):\n";
+        for (const LLDBThread& thread : listed.thread())
+            std::cout << "       " << Describe(thread) << "\n";
+        std::cout << "\n";
+        ShowFrames(ide, thread_id);
+        ShowLocals(ide, thread_id);
 
-    CompositeRequest resume;
-    resume.mutable_continue_();
-    Check(Ask(ide, resume, &CompositeResponse::has_continue_).continue_().common_response(),
-          "continuing");
-    std::cout << "  <- continuing\n";
-    Await(ide, [](const CompositeResponse& frame) {
-        return frame.composite_broadcast().has_process_exited();
-    });
-    std::cout << "\n";
+        // Without its breakpoint the program runs to its end, however often it passes the line.
+        CompositeRequest remove;
+        remove.mutable_remove_breakpoint()->set_id(added.breakpoint().id());
+        Check(Ask(ide, remove, &CompositeResponse::has_remove_breakpoint)
+                  .remove_breakpoint()
+                  .common_response(),
+              "removing the breakpoint");
+        std::cout << "  <- breakpoint removed\n\n";
+
+        CompositeRequest resume;
+        resume.mutable_continue_();
+        Check(Ask(ide, resume, &CompositeResponse::has_continue_).continue_().common_response(),
+              "continuing");
+        std::cout << "  <- continuing\n";
+        Await(ide, [](const CompositeResponse& frame) {
+            return frame.composite_broadcast().has_process_exited();
+        });
+        std::cout << "\n";
+    } else {
+        std::cout << "The program ended without reaching " << plan.file << ":" << plan.line
+                  << "\n\n";
+    }
 
     CompositeRequest exit;
     exit.mutable_exit();
@@ -300,5 +430,5 @@ int main() {
     ide.Send(exit);
     const int status = ide.WaitForExit();
     std::cout << "palindor ended with status " << status << "\n";
-    return status == 0 ? 0 : 1;
+    return status == 0 && stopped ? 0 : 1;
 }

@@ -1,0 +1,45 @@
+// What the benchmark asks of a debugger back end. Each operation returns once its work is done
+// (a resume once the process has stopped again), so the caller can time it from outside. Both
+// back ends do the same work an IDE does: Palindor over its wire, the other through the SB API in
+// the benchmark's own process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace bench {
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual const char* Name() const = 0;
+
+    // Launches the debuggee with the scene as its argument and waits for the first stop at a
+    // breakpoint set on the scene's marked line.
+    virtual void LaunchToStop(const std::string& scene, int line) = 0;
+    // Kills the process and waits until it is gone.
+    virtual void Kill() = 0;
+
+    virtual void StepOver() = 0;
+    virtual void StepInto() = 0;
+    virtual void StepOut() = 0;
+    virtual void ContinueToStop() = 0;
+    // Continues and waits for the exit; returns the number of output bytes seen.
+    virtual uint64_t ContinueToExitCountingOutput() = 0;
+    // The line of the innermost frame at the last stop.
+    virtual int StopLine() = 0;
+
+    // After a stop: the threads, up to 20 frames, the locals and the value of each.
+    virtual void Refresh() = 0;
+    // The first `count` frames of the stopped thread (all when count exceeds the depth); returns
+    // how many were listed.
+    virtual int Frames(int count) = 0;
+    // The locals of the innermost frame and the value of each; returns how many.
+    virtual int LocalsWithValues() = 0;
+    // Finds the local `name` of the innermost frame, ahead of ChildrenWithValues.
+    virtual void SelectLocal(const std::string& name) = 0;
+    // The first `count` children of the selected local and the value of each; returns how many.
+    virtual int ChildrenWithValues(int count) = 0;
+};
+
+}  // namespace bench

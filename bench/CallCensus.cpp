@@ -1,0 +1,193 @@
+#include "CallCensus.h"
+
+#include <lldb/API/LLDB.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+namespace bench {
+namespace {
+
+constexpr lldb::DynamicValueType kDynamic = lldb::eDynamicDontRunTarget;
+
+class Census {
+public:
+    explicit Census(std::string title) : title_(std::move(title)) {}
+
+    template <typename Call>
+    auto Time(const char* name, Call call) {
+        const auto start = std::chrono::steady_clock::now();
+        auto result = call();
+        const double ns = std::chrono::duration<double, std::nano>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+        Entry& entry = entries_[name];
+        if (entry.calls == 0) order_.push_back(name);
+        entry.calls += 1;
+        entry.ns += ns;
+        return result;
+    }
+
+    void Print() const {
+        double total = 0;
+        for (const auto& [name, entry] : entries_) total += entry.ns;
+        std::printf("\n%s: %.1f ms in all\n\n| call | calls | total | per call | share |\n"
+                    "|---|---|---|---|---|\n",
+                    title_.c_str(), total / 1e6);
+        for (const std::string& name : order_) {
+            const Entry& entry = entries_.at(name);
+            std::printf("| %s | %llu | %.2f ms | %.2f us | %.1f%% |\n", name.c_str(),
+                        static_cast<unsigned long long>(entry.calls), entry.ns / 1e6,
+                        entry.ns / 1e3 / static_cast<double>(entry.calls),
+                        100 * entry.ns / total);
+        }
+    }
+
+private:
+    struct Entry {
+        uint64_t calls = 0;
+        double ns = 0;
+    };
+    std::string title_;
+    std::map<std::string, Entry> entries_;
+    std::vector<std::string> order_;
+};
+
+// The calls of one frame record, in the engine's order.
+void FrameRecord(Census& c, lldb::SBFrame frame) {
+    c.Time("SBFrame::GetFrameID", [&] { return frame.GetFrameID(); });
+    c.Time("SBFrame::GetPC", [&] { return frame.GetPC(); });
+    if (c.Time("SBFrame::IsInlined", [&] { return frame.IsInlined(); })) {
+        lldb::SBBlock block = c.Time("SBFrame::GetFrameBlock", [&] { return frame.GetFrameBlock(); });
+        c.Time("SBBlock::GetInlinedName", [&] { return block.GetInlinedName(); });
+    }
+    lldb::SBFunction function = c.Time("SBFrame::GetFunction", [&] { return frame.GetFunction(); });
+    const char* name = nullptr;
+    if (c.Time("SBFunction::IsValid", [&] { return function.IsValid(); })) {
+        name = c.Time("SBFunction::GetName", [&] { return function.GetName(); });
+        c.Time("SBFunction::GetIsOptimized", [&] { return function.GetIsOptimized(); });
+    }
+    if (name == nullptr) {
+        lldb::SBSymbol symbol = c.Time("SBFrame::GetSymbol", [&] { return frame.GetSymbol(); });
+        if (c.Time("SBSymbol::IsValid", [&] { return symbol.IsValid(); }) &&
+            !c.Time("SBSymbol::IsSynthetic", [&] { return symbol.IsSynthetic(); }))
+            c.Time("SBSymbol::GetName", [&] { return symbol.GetName(); });
+    }
+    lldb::SBModule module = c.Time("SBFrame::GetModule", [&] { return frame.GetModule(); });
+    if (c.Time("SBModule::IsValid", [&] { return module.IsValid(); })) {
+        lldb::SBFileSpec file = c.Time("SBModule::GetFileSpec", [&] { return module.GetFileSpec(); });
+        if (c.Time("SBFileSpec::IsValid", [&] { return file.IsValid(); }))
+            c.Time("SBFileSpec::GetFilename", [&] { return file.GetFilename(); });
+    }
+    lldb::SBLineEntry line = c.Time("SBFrame::GetLineEntry", [&] { return frame.GetLineEntry(); });
+    if (c.Time("SBLineEntry::IsValid", [&] { return line.IsValid(); }) &&
+        c.Time("SBLineEntry::GetLine", [&] { return line.GetLine(); }) != 0) {
+        static char path[65536];
+        path[0] = '\0';
+        lldb::SBFileSpec file = c.Time("SBLineEntry::GetFileSpec", [&] { return line.GetFileSpec(); });
+        c.Time("SBFileSpec::GetPath (64 KiB buffer)",
+               [&] { return file.GetPath(path, sizeof(path)); });
+        c.Time("SBLineEntry::GetLine (again)", [&] { return line.GetLine(); });
+    }
+    lldb::SBCompileUnit unit =
+        c.Time("SBFrame::GetCompileUnit", [&] { return frame.GetCompileUnit(); });
+    c.Time("SBCompileUnit::GetLanguage", [&] { return unit.GetLanguage(); });
+}
+
+// The calls of one child of a children page, then of its value data, in the engine's order.
+void ChildAndData(Census& c, lldb::SBValue parent, uint32_t index) {
+    lldb::SBValue child = c.Time("SBValue::GetChildAtIndex",
+                                 [&] { return parent.GetChildAtIndex(index, kDynamic, true); });
+    c.Time("SBValue::IsValid", [&] { return child.IsValid(); });
+    c.Time("SBValue::GetError (child check)", [&] { return child.GetError().Fail(); });
+    lldb::SBValue plain =
+        c.Time("SBValue::GetNonSyntheticValue", [&] { return child.GetNonSyntheticValue(); });
+    c.Time("record: SBValue::GetName", [&] { return plain.GetName(); });
+    c.Time("record: SBValue::GetTypeName", [&] { return plain.GetTypeName(); });
+    c.Time("record: SBValue::GetDisplayTypeName", [&] { return plain.GetDisplayTypeName(); });
+    lldb::SBType type = c.Time("record: SBValue::GetType", [&] { return plain.GetType(); });
+    c.Time("record: SBType::GetTypeClass", [&] { return type.GetTypeClass(); });
+    if (c.Time("record: SBValue::GetError", [&] { return plain.GetError().Success(); }) &&
+        c.Time("record: SBValue::GetAddress", [&] { return plain.GetAddress().IsValid(); }))
+        c.Time("record: SBValue::GetLoadAddress", [&] { return plain.GetLoadAddress(); });
+
+    // The value data request on the stored child.
+    c.Time("data: SBValue::IsValid", [&] { return child.IsValid(); });
+    lldb::SBValue plain_again = c.Time("data: SBValue::GetNonSyntheticValue (deref check)",
+                                       [&] { return child.GetNonSyntheticValue(); });
+    lldb::SBType deref_type =
+        c.Time("data: SBValue::GetType (deref check)", [&] { return plain_again.GetType(); });
+    c.Time("data: SBType::IsReferenceType", [&] { return deref_type.IsReferenceType(); });
+    c.Time("data: SBValue::GetValue", [&] { return child.GetValue(); });
+    c.Time("data: SBValue::MightHaveChildren", [&] { return child.MightHaveChildren(); });
+    c.Time("data: SBValue::IsSynthetic", [&] { return child.IsSynthetic(); });
+    const char* summary = c.Time("data: SBValue::GetSummary", [&] { return child.GetSummary(); });
+    if (summary == nullptr) {
+        lldb::SBType shown = c.Time("data: SBValue::GetType (description)",
+                                    [&] { return child.GetType(); });
+        if (c.Time("data: SBType::IsTypedefType", [&] { return shown.IsTypedefType(); }))
+            shown = c.Time("data: SBType::GetTypedefedType", [&] { return shown.GetTypedefedType(); });
+        const uint32_t flags =
+            c.Time("data: SBType::GetTypeFlags", [&] { return shown.GetTypeFlags(); });
+        if (flags & (1u << 23))
+            c.Time("data: SBValue::GetValue (description, again)", [&] { return child.GetValue(); });
+    }
+}
+
+}  // namespace
+
+void RunCallCensus(const std::string& program, const std::string& source, int deep_line,
+                   int array_line) {
+    lldb::SBDebugger debugger = lldb::SBDebugger::Create(false);
+    debugger.SetAsync(false);
+    lldb::SBTarget target = debugger.CreateTarget(program.c_str());
+    const std::string directory = program.substr(0, program.find_last_of('/'));
+
+    const auto stop_in = [&](const char* scene, int line) {
+        target.DeleteAllBreakpoints();
+        target.BreakpointCreateByLocation(source.c_str(), static_cast<uint32_t>(line));
+        const char* argv[] = {scene, nullptr};
+        lldb::SBLaunchInfo info(argv);
+        info.SetWorkingDirectory(directory.c_str());
+        lldb::SBError error;
+        lldb::SBProcess process = target.Launch(info, error);
+        if (!process.IsValid() || process.GetState() != lldb::eStateStopped)
+            throw std::runtime_error(std::string("census: no stop in ") + scene);
+        // A fresh stop after a step: nothing of the frames is cached yet.
+        process.GetSelectedThread().StepOver();
+        return process;
+    };
+
+    {
+        lldb::SBProcess process = stop_in("deep", deep_line);
+        lldb::SBThread thread = process.GetSelectedThread();
+        Census census("One frame record per frame of the ~5,000-deep stack, at a fresh stop");
+        for (uint32_t index = 0;; ++index) {
+            lldb::SBFrame frame = census.Time("SBThread::GetFrameAtIndex (unwind)",
+                                              [&] { return thread.GetFrameAtIndex(index); });
+            if (!census.Time("SBFrame::IsValid", [&] { return frame.IsValid(); })) break;
+            FrameRecord(census, frame);
+        }
+        census.Print();
+        process.Kill();
+    }
+    {
+        lldb::SBProcess process = stop_in("array", array_line);
+        for (const char* name : {"big", "numbers"}) {
+            lldb::SBValue parent = process.GetSelectedThread().GetFrameAtIndex(0).FindVariable(
+                name, kDynamic);
+            Census census(std::string("10,000 children of `") + name +
+                          "`: child records, then the value data of each");
+            for (uint32_t index = 0; index < 10000; ++index) ChildAndData(census, parent, index);
+            census.Print();
+            process.GetSelectedThread().StepOver();
+        }
+        process.Kill();
+    }
+    lldb::SBDebugger::Destroy(debugger);
+}
+
+}  // namespace bench

@@ -1,0 +1,58 @@
+// The back end under test: the real palindor binary over its wire, asked what an IDE asks.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Backend.h"
+#include "WireClient.h"
+
+namespace bench {
+
+class PalindorBackend : public Backend {
+public:
+    PalindorBackend(const std::string& palindor, const std::vector<std::string>& wrapper,
+                    const std::string& program, const std::string& source);
+    const char* Name() const override { return "Palindor"; }
+    pid_t pid() const { return client_->pid(); }
+
+    void LaunchToStop(const std::string& scene, int line) override;
+    void Kill() override;
+    void StepOver() override;
+    void StepInto() override;
+    void StepOut() override;
+    void ContinueToStop() override;
+    uint64_t ContinueToExitCountingOutput() override;
+    int StopLine() override { return stop_line_; }
+    void Refresh() override;
+    int Frames(int count) override;
+    int LocalsWithValues() override;
+    void SelectLocal(const std::string& name) override;
+    int ChildrenWithValues(int count) override;
+
+private:
+    // Sends the request and returns its response; broadcasts on the way are noted.
+    CompositeResponse Ask(const CompositeRequest& request);
+    // Reads frames until `done` holds; broadcasts are noted, other frames handed to `done`.
+    void ReadUntil(const std::function<bool(const CompositeResponse&)>& done);
+    void Note(const CompositeBroadcast& broadcast);
+    // Sends the resume request and waits for its answer and the next stop (or exit).
+    void ResumeAndWait(const CompositeRequest& request, bool to_exit);
+    // Value data of every id, all requests sent before the first answer is read.
+    void ValueDataOf(const std::vector<int>& ids);
+    std::vector<LLDBValue> Locals();
+
+    std::unique_ptr<WireClient> client_;
+    std::string program_;
+    std::string source_;
+    std::vector<int> breakpoints_;
+    uint32_t thread_id_ = 0;
+    int stop_line_ = 0;
+    uint64_t stops_ = 0;
+    uint64_t exits_ = 0;
+    uint64_t output_bytes_ = 0;
+    int selected_ = -1;
+};
+
+}  // namespace bench

@@ -1,0 +1,92 @@
+// The benchmark's debuggee. argv[1] names the scene; each scene stops at the line marked
+// "// bench: <scene>" and then loops there forever, so that every step gives a fresh stop in the
+// same frame with the same variables. The output scene writes 20 MiB and exits.
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+volatile int sink;
+
+static int add(int a, int b) {
+    return a + b;
+}
+
+static void Stepping() {
+    int a = 0, b = 1, c = 2, d = 3;
+    double ratio = 0.5;
+    const char* name = "stepping";
+    sink = static_cast<int>(ratio) + name[0];
+    for (int i = 0;; ++i) {
+        a = add(a, i);  // bench: step
+        b = add(b, a);
+        c = add(c, b);
+        d = add(d, c);
+    }
+}
+
+static void Continuing() {
+    for (int i = 0;; ++i) {
+        sink = i;  // bench: continue
+    }
+}
+
+static int Deep(int depth) {
+    if (depth > 0) return Deep(depth - 1) + 1;
+    for (int i = 0;; ++i) {
+        sink = i;  // bench: deep
+        sink = -i;
+    }
+}
+
+#define LOCALS10(p)                                                                         \
+    int p##0 = 0, p##1 = 1, p##2 = 2, p##3 = 3, p##4 = 4, p##5 = 5, p##6 = 6, p##7 = 7,     \
+        p##8 = 8, p##9 = 9;                                                                 \
+    sink = p##0 + p##1 + p##2 + p##3 + p##4 + p##5 + p##6 + p##7 + p##8 + p##9;
+
+static void Locals() {
+    LOCALS10(a) LOCALS10(b) LOCALS10(c) LOCALS10(d) LOCALS10(e)
+    LOCALS10(f) LOCALS10(g) LOCALS10(h) LOCALS10(i) LOCALS10(j)
+    LOCALS10(k) LOCALS10(l) LOCALS10(m) LOCALS10(n) LOCALS10(o)
+    LOCALS10(p) LOCALS10(q) LOCALS10(r) LOCALS10(s) LOCALS10(t)
+    for (int round = 0;; ++round) {
+        sink = round;  // bench: locals
+        sink = -round;
+    }
+}
+
+static void Arrays() {
+    static constexpr int kSize = 100000;
+    int big[kSize];
+    std::vector<int> numbers(kSize);
+    for (int i = 0; i < kSize; ++i) big[i] = numbers[i] = i;
+    for (int i = 0;; ++i) {
+        sink = big[i % kSize];  // bench: array
+        sink = numbers[i % kSize];
+    }
+}
+
+static void Output() {
+    static char chunk[64 * 1024];
+    std::memset(chunk, 'x', sizeof(chunk));
+    chunk[sizeof(chunk) - 1] = '\n';
+    sink = 0;  // bench: output
+    for (int i = 0; i < 320; ++i) {
+        for (size_t done = 0; done < sizeof(chunk);) {
+            ssize_t n = write(STDOUT_FILENO, chunk + done, sizeof(chunk) - done);
+            if (n <= 0) return;
+            done += static_cast<size_t>(n);
+        }
+    }
+}
+
+int main(int argc, char** argv) {
+    const char* scene = argc > 1 ? argv[1] : "";
+    if (std::strcmp(scene, "step") == 0) Stepping();
+    if (std::strcmp(scene, "continue") == 0) Continuing();
+    if (std::strcmp(scene, "deep") == 0) Deep(5000);
+    if (std::strcmp(scene, "locals") == 0) Locals();
+    if (std::strcmp(scene, "array") == 0) Arrays();
+    if (std::strcmp(scene, "output") == 0) Output();
+    return 0;
+}
