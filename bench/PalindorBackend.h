@@ -43,7 +43,7 @@ private:
     void ValueDataOf(const std::vector<int>& ids);
     std::vector<LLDBValue> Locals();
 
-    std::unique_ptr<WireClient> client_;
+    std::unique_ptr<vexlora::WireClient> client_;
     std::string program_;
     std::string source_;
     std::vector<int> breakpoints_;

@@ -6,25 +6,20 @@
 //
 //   palindor_demo                                    the bundled example
 //   palindor_demo PROGRAM FILE:LINE [ARGUMENT...]    the user's program
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
+
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "broadcasts.pb.h"
 #include "protocol.pb.h"
+#include "WireClient.h"
 #include "protocol_responses.pb.h"
 
 namespace {
@@ -32,13 +27,10 @@ namespace {
 constexpr int kTimeoutMilliseconds = 30000;
 constexpr char kMarker[] = "// demo: stop here";
 
-pid_t server_pid = -1;
+using vexlora::WireClient;
 
-[[noreturn]] void Fail(const std::string& why) {
-    std::cerr << "demo failed: " << why << std::endl;
-    if (server_pid > 0) kill(server_pid, SIGKILL);
-    std::exit(1);
-}
+// Ends the demo: main reports the failure, and the client's destructor ends palindor.
+[[noreturn]] void Fail(const std::string& why) { throw std::runtime_error(why); }
 
 std::string BaseName(const std::string& path) {
     return path.substr(path.find_last_of('/') + 1);
@@ -51,98 +43,6 @@ int MarkedLine(const std::string& source) {
         if (line.find(kMarker) != std::string::npos) return number;
     Fail("no line of " + source + " holds \"" + kMarker + "\"");
 }
-
-// The IDE's end of the connection: one palindor process and its one socket.
-class IdeConnection {
-public:
-    IdeConnection() {
-        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (listener < 0 ||
-            bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            listen(listener, 1) != 0 ||
-            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            Fail(std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno));
-        const std::string port = std::to_string(ntohs(address.sin_port));
-
-        // The debugger's console reads palindor's standard input: give it a pipe that stays
-        // silent rather than the terminal.
-        int console[2];
-        if (pipe2(console, O_CLOEXEC) != 0) Fail("cannot create a pipe");
-        server_pid = fork();
-        if (server_pid == 0) {
-            dup2(console[0], STDIN_FILENO);
-            execl(PALINDOR_BINARY, PALINDOR_BINARY, port.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(console[0]);
-        console_ = console[1];
-        std::cout << "started " << PALINDOR_BINARY << " " << port << " (process " << server_pid
-                  << ")\n";
-
-        pollfd waiting{listener, POLLIN, 0};
-        if (poll(&waiting, 1, kTimeoutMilliseconds) <= 0) Fail("palindor did not connect");
-        socket_ = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        close(listener);
-        if (socket_ < 0) Fail("cannot accept palindor's connection");
-    }
-
-    void Send(const CompositeRequest& request) {
-        std::string payload;
-        request.SerializeToString(&payload);
-        const uint32_t size = static_cast<uint32_t>(payload.size());
-        std::string frame(4, '\0');
-        for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>((size >> (8 * i)) & 0xff);
-        frame += payload;
-        if (send(socket_, frame.data(), frame.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(frame.size()))
-            Fail("cannot send to palindor");
-    }
-
-    // The next frame: a 4-byte little-endian length, then one CompositeResponse.
-    CompositeResponse Receive() {
-        while (true) {
-            if (buffer_.size() >= 4) {
-                uint32_t size = 0;
-                for (int i = 0; i < 4; ++i)
-                    size |= uint32_t(static_cast<unsigned char>(buffer_[i])) << (8 * i);
-                if (buffer_.size() >= 4 + size_t(size)) {
-                    CompositeResponse frame;
-                    if (!frame.ParseFromArray(buffer_.data() + 4, static_cast<int>(size)))
-                        Fail("palindor sent a frame that does not parse");
-                    buffer_.erase(0, 4 + size_t(size));
-                    return frame;
-                }
-            }
-            pollfd readable{socket_, POLLIN, 0};
-            if (poll(&readable, 1, kTimeoutMilliseconds) <= 0) Fail("palindor went silent");
-            char chunk[65536];
-            ssize_t n = recv(socket_, chunk, sizeof(chunk), 0);
-            if (n <= 0) Fail("palindor closed the connection");
-            buffer_.append(chunk, static_cast<size_t>(n));
-        }
-    }
-
-    int WaitForExit() {
-        close(socket_);
-        close(console_);
-        for (int waited = 0; waited < kTimeoutMilliseconds; waited += 50) {
-            int status = 0;
-            if (waitpid(server_pid, &status, WNOHANG) == server_pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            usleep(50 * 1000);
-        }
-        Fail("palindor did not end");
-    }
-
-private:
-    int socket_ = -1;
-    int console_ = -1;
-    std::string buffer_;
-};
 
 std::string Describe(const LLDBFrame& frame) {
     std::string text = "frame #" + std::to_string(frame.number()) + " " +
@@ -213,15 +113,15 @@ void PrintBroadcast(const CompositeBroadcast& broadcast) {
 
 // Prints every broadcast that arrives until a frame satisfies `wanted`, and returns that frame.
 template <typename Wanted>
-CompositeResponse Await(IdeConnection& ide, Wanted wanted) {
+CompositeResponse Await(WireClient& ide, Wanted wanted) {
     while (true) {
-        CompositeResponse frame = ide.Receive();
+        CompositeResponse frame = ide.Receive(kTimeoutMilliseconds);
         if (frame.has_composite_broadcast()) PrintBroadcast(frame.composite_broadcast());
         if (wanted(frame)) return frame;
     }
 }
 
-CompositeResponse Ask(IdeConnection& ide, const CompositeRequest& request,
+CompositeResponse Ask(WireClient& ide, const CompositeRequest& request,
                       bool (CompositeResponse::*answered)() const) {
     std::cout << "-> " << request.ShortDebugString() << "\n";
     ide.Send(request);
@@ -273,7 +173,7 @@ Plan ParseArguments(int argc, char** argv) {
     return plan;
 }
 
-void ShowFrames(IdeConnection& ide, uint32_t thread_id) {
+void ShowFrames(WireClient& ide, uint32_t thread_id) {
     CompositeRequest frames;
     GetFrames_Req* request = frames.mutable_get_frames();
     request->set_thread_id(thread_id);
@@ -288,7 +188,7 @@ void ShowFrames(IdeConnection& ide, uint32_t thread_id) {
     std::cout << "\n";
 }
 
-LLDBValueData ValueData(IdeConnection& ide, const LLDBValue& value) {
+LLDBValueData ValueData(WireClient& ide, const LLDBValue& value) {
     CompositeRequest data;
     data.mutable_get_value_data()->set_id(value.id());
     data.mutable_get_value_data()->set_max_description_length(200);
@@ -299,7 +199,7 @@ LLDBValueData ValueData(IdeConnection& ide, const LLDBValue& value) {
 }
 
 // The value text, its description when that says more, or for an aggregate its first children.
-std::string Show(IdeConnection& ide, const LLDBValue& value, bool expand) {
+std::string Show(WireClient& ide, const LLDBValue& value, bool expand) {
     const LLDBValueData shown = ValueData(ide, value);
     std::string text = shown.value();
     if (shown.has_description() && shown.description() != shown.value())
@@ -321,7 +221,7 @@ std::string Show(IdeConnection& ide, const LLDBValue& value, bool expand) {
     return text + (listed.value_size() > kShownChildren ? ", ...}" : "}");
 }
 
-void ShowLocals(IdeConnection& ide, uint32_t thread_id) {
+void ShowLocals(WireClient& ide, uint32_t thread_id) {
     CompositeRequest vars;
     GetVars_Req* request = vars.mutable_get_vars();
     request->set_thread_id(static_cast<int32_t>(thread_id));
@@ -338,15 +238,15 @@ void ShowLocals(IdeConnection& ide, uint32_t thread_id) {
     std::cout << "\n";
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     const Plan plan = ParseArguments(argc, argv);
     std::cout << "Debugging " << plan.program << ", stopping at " << BaseName(plan.file) << ":"
               << plan.line << "\n\n";
 
-    IdeConnection ide;
-    const CompositeResponse greeting = ide.Receive();
+    WireClient ide(PALINDOR_BINARY, {});
+    std::cout << "started " << PALINDOR_BINARY << " (process " << ide.pid() << ")\n";
+    const CompositeResponse greeting = ide.Receive(kTimeoutMilliseconds);
     if (!greeting.composite_broadcast().has_initialized()) Fail("the first frame is no greeting");
     std::cout << "  <- greeting: LLDB "
               << greeting.composite_broadcast().initialized().version_string() << " (\""
@@ -427,8 +327,18 @@ int main(int argc, char** argv) {
     CompositeRequest exit;
     exit.mutable_exit();
     std::cout << "-> " << exit.ShortDebugString() << "\n";
-    ide.Send(exit);
-    const int status = ide.WaitForExit();
+    const int status = ide.Finish();
     std::cout << "palindor ended with status " << status << "\n";
     return status == 0 && stopped ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& failure) {
+        std::cerr << "demo failed: " << failure.what() << std::endl;
+        return 1;
+    }
 }

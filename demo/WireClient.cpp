@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-namespace bench {
+namespace vexlora {
 namespace {
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error("Palindor: " + what); }
@@ -67,6 +67,12 @@ WireClient::WireClient(const std::string& palindor, const std::vector<std::strin
 }
 
 WireClient::~WireClient() {
+    if (pid_ > 0) Finish();
+    std::error_code ignored;
+    std::filesystem::remove_all(log_dir_, ignored);
+}
+
+int WireClient::Finish() {
     CompositeRequest exit;
     exit.mutable_exit();
     try {
@@ -75,19 +81,20 @@ WireClient::~WireClient() {
     }
     close(socket_);
     close(console_);
+    int status = -1;
     for (int waited = 0; waited < 200; ++waited) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        int ended = 0;
+        if (waitpid(pid_, &ended, WNOHANG) == pid_) {
+            status = WIFEXITED(ended) ? WEXITSTATUS(ended) : 128 + WTERMSIG(ended);
             pid_ = -1;
-            break;
+            return status;
         }
         usleep(50 * 1000);
     }
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(log_dir_, ignored);
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return status;
 }
 
 void WireClient::Send(const CompositeRequest& request) {
@@ -133,4 +140,4 @@ CompositeResponse WireClient::Receive(int timeout_ms) {
     }
 }
 
-}  // namespace bench
+}  // namespace vexlora
