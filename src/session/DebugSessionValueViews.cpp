@@ -98,7 +98,7 @@ std::string ValueText(lldb::SBValue value) {
 // The encoded size of one listed value is at least this many bytes: its own tag and length, and
 // the five fields that are always set, each with its tag and at least one byte.
 constexpr uint64_t kSmallestValueRecordBytes = 12;
-constexpr uint64_t kLargestSlice = kLargestAnswerBytes / kSmallestValueRecordBytes;
+constexpr uint64_t kLargestValueList = kLargestAnswerBytes / kSmallestValueRecordBytes;
 
 // The load address of element `index` of the array at `base`, or false when it falls outside
 // the address space.
@@ -228,6 +228,11 @@ bool DebugSession::GetValueChildren(int value_id, int offset, int count,
         return true;
     }
     const uint32_t end = std::min(first + static_cast<uint32_t>(count), childCount);
+    if (end > first && end - first > kLargestValueList) {
+        error = StringBuilder() << "Requested " << end - first
+                                << " children: an answer holds at most " << kLargestValueList;
+        return false;
+    }
     const size_t sizeBefore = values.size();
     lldb::SBError childError;
     for (uint32_t index = first; index < end; ++index) {
@@ -267,9 +272,9 @@ bool DebugSession::GetArraySlice(int value_id, int offset, int count,
         error = StringBuilder() << "Requested slice of negative size: " << count;
         return false;
     }
-    if (static_cast<uint64_t>(count) > kLargestSlice) {
+    if (static_cast<uint64_t>(count) > kLargestValueList) {
         error = StringBuilder() << "Requested slice of " << count
-                                << " elements: an answer holds at most " << kLargestSlice;
+                                << " elements: an answer holds at most " << kLargestValueList;
         return false;
     }
     if (count == 0) {

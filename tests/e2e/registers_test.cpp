@@ -124,9 +124,11 @@ TEST_P(RegistersTest, RegisterHeldVariablesHaveNoAddressAndUnavailableOnesSayWhy
 
 TEST_P(RegistersTest, AComputedValueHasNoAddressAndAWatchOnMemoryHits) {
     StopAt("// break: main");
-    const EvaluateExpression_Res computed = Evaluate("weights[0] + 1", threadId);
-    ASSERT_TRUE(computed.has_result()) << computed.DebugString();
-    ExpectNoAddress(computed.result());
+    for (const char* expression : {"1 + 1", "weights[0] + 1"}) {
+        const EvaluateExpression_Res computed = Evaluate(expression, threadId);
+        ASSERT_TRUE(computed.has_result()) << computed.DebugString();
+        ExpectNoAddress(computed.result());
+    }
 
     const EvaluateExpression_Res element = Evaluate("weights[2]", threadId);
     ASSERT_TRUE(element.result().has_address()) << element.DebugString();

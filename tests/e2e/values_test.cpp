@@ -251,6 +251,17 @@ TEST_F(ValuesTest, EvaluatesThePointerAtCountFormAsOneArray) {
         EXPECT_FALSE(refused.has_result());
     }
 
+    // The largest array LLDB can count is made, but its children cannot all be answered.
+    EvaluateExpression_Res largest = Evaluate("*cursor@4294967295", threadId);
+    ASSERT_TRUE(largest.has_result()) << largest.DebugString();
+    EXPECT_EQ(largest.result().type(), "int[4294967295]");
+    GetValueChildren_Res all = Children(largest.result().id(), 0, -1);
+    EXPECT_FALSE(all.common_response().is_valid());
+    EXPECT_EQ(all.common_response().error_message(),
+              "Requested 4294967295 children: an answer holds at most 178956970");
+    EXPECT_EQ(all.value_size(), 0);
+    EXPECT_THAT(Texts(Children(largest.result().id(), 1, 2).value()), ElementsAre("20", "30"));
+
     // The count is evaluated first; when it fails, the pointer is never looked at.
     EvaluateExpression_Res badCount = Evaluate("*missing_pointer@missing_count", threadId);
     EXPECT_FALSE(badCount.common_response().is_valid());
