@@ -293,7 +293,6 @@ bool DebugSession::GetArraySlice(int value_id, int offset, int count,
                                 << offset << ", " << count << " elements";
         return false;
     }
-    values.reserve(values.size() + static_cast<size_t>(count));
     // Each element is a value of its own at its address: children made at offsets of the
     // pointer would pile up in it and slow down every further one.
     for (int k = 0; k < count; ++k) {

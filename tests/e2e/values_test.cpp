@@ -414,6 +414,10 @@ TEST_F(ValuesTest, SlicesTheArrayAPointerPointsTo) {
     GetArraySlice_Res far = Slice(cursor, 1073741825, 1);
     ASSERT_EQ(far.value_size(), 1) << far.DebugString();
     EXPECT_THAT(Texts(far.value()), Not(ElementsAre("20")));
+    GetArraySlice_Res belowZero = Slice(EvaluatedId("(int*)0"), -1, 1);
+    EXPECT_FALSE(belowZero.common_response().is_valid());
+    EXPECT_EQ(belowZero.common_response().error_message(),
+              "Requested slice lies outside the address space: offset -1, 1 elements");
     GetArraySlice_Res before = Slice(Evaluate("cursor + 2", threadId).result().id(), -1, 2);
     EXPECT_THAT(Texts(before.value()), ElementsAre("20", "30"));
 
