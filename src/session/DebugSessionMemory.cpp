@@ -30,6 +30,8 @@ constexpr uint64_t kLongestInstruction = 16;
 constexpr uint64_t kLengthProbeBytes = 4 * kLongestInstruction;
 // The unit in which a failed read is retried.
 constexpr uint64_t kPageBytes = 4096;
+// Bytes that LLDB decodes in one go.
+constexpr uint64_t kDecodePiece = 1 << 16;
 // Instructions whose texts are asked of LLDB in one go.
 constexpr uint32_t kTextBatch = 1024;
 
@@ -137,16 +139,11 @@ uint64_t FindReadableStart(lldb::SBTarget target, lldb::SBProcess process, uint6
     return high;
 }
 
-// Decodes `size` bytes read from `address` on and appends the instructions starting below
-// `end`. Boundaries and opcodes come from the bytes; the texts from LLDB's disassembly of the
-// same addresses in the live process, so that branch targets and comments name load addresses.
-void AppendInstructions(lldb::SBTarget target, const std::string& flavor,
-                        const unsigned char* bytes, uint64_t address, uint64_t size, uint64_t end,
-                        std::vector<LLDBInstruction>& instructions) {
-    lldb::SBInstructionList list = target.GetInstructionsWithFlavor(
-        lldb::SBAddress(address, target), flavor.c_str(), bytes, size);
-    const size_t first = instructions.size();
-    ConvertInstructionListLLDB2IR(list, target, bytes, address, size, end, &instructions);
+// Replaces the texts of the records from `first` on with LLDB's disassembly of the same
+// addresses in the live process, so that branch targets and comments name load addresses
+// (decoding from a buffer gives file addresses).
+void SetLiveTexts(lldb::SBTarget target, const std::string& flavor,
+                  std::vector<LLDBInstruction>& instructions, size_t first) {
     for (size_t batch = first; batch < instructions.size(); batch += kTextBatch) {
         const uint32_t count =
             static_cast<uint32_t>(std::min<size_t>(kTextBatch, instructions.size() - batch));
@@ -161,6 +158,32 @@ void AppendInstructions(lldb::SBTarget target, const std::string& flavor,
             }
             SetInstructionTexts(instruction, target, &record);
         }
+    }
+}
+
+// Decodes `size` bytes read from `address` on and appends the instructions starting below
+// `end`, with boundaries and opcodes from the bytes. LLDB decodes a piece at a time, so that
+// its own instruction objects stay few however large the range.
+void AppendInstructions(lldb::SBTarget target, const std::string& flavor,
+                        const unsigned char* bytes, uint64_t address, uint64_t size, uint64_t end,
+                        std::vector<LLDBInstruction>& instructions) {
+    const uint64_t bytesEnd = address + size;
+    uint64_t position = address;
+    while (position < end && position < bytesEnd) {
+        const uint64_t pieceEnd = std::min(bytesEnd, position + kDecodePiece);
+        // The bytes past the piece let its last instruction decode whole.
+        const uint64_t decodeEnd = std::min(bytesEnd, pieceEnd + kLongestInstruction);
+        const unsigned char* piece = bytes + (position - address);
+        lldb::SBInstructionList list = target.GetInstructionsWithFlavor(
+            lldb::SBAddress(position, target), flavor.c_str(), piece, decodeEnd - position);
+        const size_t first = instructions.size();
+        ConvertInstructionListLLDB2IR(list, target, piece, position, decodeEnd - position,
+                                      std::min(end, pieceEnd), &instructions);
+        if (instructions.size() == first) {
+            return;
+        }
+        SetLiveTexts(target, flavor, instructions, first);
+        position = instructions.back().addr() + instructions.back().opcodes().size();
     }
 }
 

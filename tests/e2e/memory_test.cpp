@@ -369,6 +369,22 @@ TEST_F(StoppedMemoryTest, DisassemblyUntilPivotWalksALargeWindowOfLibraryCode) {
     const Disassemble_Res unmatched = DisassembleUntilPivot(start, pivot, 15);
     EXPECT_TRUE(unmatched.common_response().is_valid());
     EXPECT_EQ(unmatched.instructions_size(), 0);
+
+    // A plain disassembly of more than 64 KiB tiles its range with the program's bytes.
+    const uint64_t rangeStart = start - 0x1000;
+    const Disassemble_Res range = Disassemble(rangeStart, pivot);
+    ASSERT_TRUE(range.common_response().is_valid()) << range.common_response().DebugString();
+    ASSERT_GT(range.instructions_size(), 0);
+    EXPECT_EQ(range.instructions(0).addr(), rangeStart);
+    std::string opcodes;
+    next = rangeStart;
+    for (const LLDBInstruction& instruction : range.instructions()) {
+        ASSERT_EQ(instruction.addr(), next);
+        next += instruction.opcodes().size();
+        opcodes += instruction.opcodes();
+    }
+    EXPECT_GE(next, pivot);
+    EXPECT_EQ(opcodes, DumpMemory(rangeStart, next).data());
 }
 
 TEST_F(StoppedMemoryTest, ModulesListTheirSectionsWithoutContainers) {
