@@ -49,8 +49,8 @@ std::unique_ptr<unsigned char[]> AllocateBuffer(uint64_t size, std::string& erro
     return buffer;
 }
 
-// Reads from the live process, which reports unreadable memory; without a process, from the
-// target's files. A non-empty read that brings nothing fails with LLDB's text.
+// Reads from the live process, which reports unreadable memory (the target's read reports
+// none); without a process, from the target's files. Returns the number of bytes read.
 size_t ReadBytes(lldb::SBTarget target, lldb::SBProcess process, uint64_t address,
                  unsigned char* buffer, uint64_t size, lldb::SBError& error) {
     if (process.IsValid()) {
