@@ -524,6 +524,17 @@ TEST_F(ValuesTest, GivesTheAddressOfAValue) {
     const std::string pointerText = Data(EvaluatedId("&numbers[0]")).value().value();
     EXPECT_EQ(address.address(), std::stoull(pointerText, nullptr, 16)) << pointerText;
 
+    // A value shown through LLDB's container formatter lies where the container does.
+    const LLDBValue& primes = variables["primes"];
+    ASSERT_TRUE(primes.has_address());
+    GetValueAddress_Res formatted = Address(primes.id());
+    EXPECT_TRUE(formatted.common_response().is_valid()) << formatted.DebugString();
+    EXPECT_EQ(formatted.address(), primes.address());
+    GetValueChildren_Res elements = Children(primes.id(), 1, 1);
+    ASSERT_EQ(elements.value_size(), 1);
+    EXPECT_TRUE(elements.value(0).has_address());
+    EXPECT_EQ(Address(elements.value(0).id()).address(), elements.value(0).address());
+
     GetValueAddress_Res unknown = Address(424242);
     EXPECT_FALSE(unknown.common_response().is_valid());
     EXPECT_EQ(unknown.common_response().error_message(), "value not found");
