@@ -1,5 +1,6 @@
 #include "Conversions.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -183,25 +184,83 @@ void ConvertFrameLLDB2IR(lldb::SBFrame frame, LLDBFrame* record) {
     record->set_language(static_cast<Language>(language));
 }
 
+namespace {
+
+// Whether `text` continues a file-and-line description after the line number's marker: the
+// number, an optional column, then the exact-match flag.
+bool ContinuesFileLineDescription(const char* text) {
+    const char* cursor = text;
+    auto skipNumber = [&cursor]() {
+        const char* digits = cursor + (*cursor == '-' ? 1 : 0);
+        if (!std::isdigit(static_cast<unsigned char>(*digits))) {
+            return false;
+        }
+        while (std::isdigit(static_cast<unsigned char>(*digits))) {
+            ++digits;
+        }
+        cursor = digits;
+        return true;
+    };
+    auto skip = [&cursor](const char* expected) {
+        const size_t length = std::strlen(expected);
+        if (std::strncmp(cursor, expected, length) != 0) {
+            return false;
+        }
+        cursor += length;
+        return true;
+    };
+    if (!skipNumber() || !skip(", ")) {
+        return false;
+    }
+    const char* beforeColumn = cursor;
+    if (!(skip("column = ") && skipNumber() && skip(", "))) {
+        cursor = beforeColumn;
+    }
+    return skip("exact_match = ");
+}
+
+// The file and line a breakpoint was requested for, as LLDB's description of the breakpoint
+// spells them: "file = '<path>', line = <n>, exact_match = ...". The path may hold any text,
+// the line marker included, so the path ends at the last marker that the rest of the
+// description follows; the locations, which repeat the path, are left out of the description.
+bool ReadRequestedFileLine(lldb::SBBreakpoint breakpoint, std::string& path, int& line) {
+    static constexpr char kFileMarker[] = "file = '";
+    static constexpr char kLineMarker[] = "', line = ";
+    lldb::SBStream stream;
+    if (!breakpoint.GetDescription(stream, false) || stream.GetData() == nullptr) {
+        return false;
+    }
+    const char* description = stream.GetData();
+    const char* fileMarker = std::strstr(description, kFileMarker);
+    if (fileMarker == nullptr) {
+        return false;
+    }
+    const char* pathStart = fileMarker + sizeof(kFileMarker) - 1;
+    const char* pathEnd = nullptr;
+    for (const char* marker = std::strstr(pathStart, kLineMarker); marker != nullptr;
+         marker = std::strstr(marker + 1, kLineMarker)) {
+        if (ContinuesFileLineDescription(marker + sizeof(kLineMarker) - 1)) {
+            pathEnd = marker;
+        }
+    }
+    if (pathEnd == nullptr ||
+        std::sscanf(pathEnd + sizeof(kLineMarker) - 1, "%d", &line) != 1) {
+        return false;
+    }
+    path.assign(pathStart, pathEnd);
+    return true;
+}
+
+}  // namespace
+
 void ConvertBreakpointLLDB2IR(lldb::SBBreakpoint breakpoint, LLDBBreakpoint* record) {
     record->set_id(breakpoint.GetID());
 
-    // LLDB describes a breakpoint made from a file and line as "... file = '<path>', line = <n>".
-    static constexpr char kFileMarker[] = "file = '";
-    static constexpr char kLineMarker[] = "', line = ";
-    lldb::SBStream description;
-    if (breakpoint.GetDescription(description) && description.GetData() != nullptr) {
-        const char* fileMarker = std::strstr(description.GetData(), kFileMarker);
-        if (fileMarker != nullptr) {
-            const char* pathStart = fileMarker + sizeof(kFileMarker) - 1;
-            const char* lineMarker = std::strstr(pathStart, kLineMarker);
-            int line = 0;
-            if (lineMarker != nullptr &&
-                std::sscanf(lineMarker + sizeof(kLineMarker) - 1, "%d", &line) == 1) {
-                record->set_orig_file_path(std::string(pathStart, lineMarker));
-                record->set_orig_line(static_cast<uint32_t>(line));
-            }
-        }
+    std::string path;
+    int line = 0;
+    if (ReadRequestedFileLine(breakpoint, path, line)) {
+        record->set_orig_file_path(path);
+        record->set_orig_line(static_cast<uint32_t>(line));
     }
 
     if (const char* condition = breakpoint.GetCondition()) {
@@ -259,9 +318,28 @@ void ConvertValueLLDB2IR(lldb::SBValue value, int id, LLDBValue* record) {
     record->set_type(TextOrEmpty(value.GetTypeName()));
     record->set_display_type(TextOrEmpty(value.GetDisplayTypeName()));
     record->set_type_class(ConvertTypeClass(value.GetType().GetTypeClass()));
-    if (value.GetError().Success() && value.GetAddress().IsValid()) {
-        record->set_address(value.GetLoadAddress());
+    uint64_t address = 0;
+    if (GetValueLoadAddress(value, address)) {
+        record->set_address(address);
     }
+}
+
+bool GetValueLoadAddress(lldb::SBValue value, uint64_t& address) {
+    if (!value.GetError().Success() || !value.GetAddress().IsValid()) {
+        return false;
+    }
+    // A register-held value reports the register's content as its load address; only its
+    // address-of tells it apart, which LLDB refuses for anything outside the program's memory.
+    lldb::SBValue pointer = value.AddressOf();
+    if (!pointer.IsValid() || !pointer.GetError().Success()) {
+        return false;
+    }
+    const lldb::addr_t loadAddress = value.GetLoadAddress();
+    if (loadAddress == LLDB_INVALID_ADDRESS) {
+        return false;
+    }
+    address = loadAddress;
+    return true;
 }
 
 namespace {
@@ -326,10 +404,15 @@ void ConvertInstructionListLLDB2IR(lldb::SBInstructionList list, lldb::SBTarget 
         } else {
             record.set_opcodes("");
         }
-        record.set_mnemonic(TextOrEmpty(instruction.GetMnemonic(target)));
-        record.set_operands(TextOrEmpty(instruction.GetOperands(target)));
-        record.set_comment(TextOrEmpty(instruction.GetComment(target)));
+        SetInstructionTexts(instruction, target, &record);
     }
+}
+
+void SetInstructionTexts(lldb::SBInstruction instruction, lldb::SBTarget target,
+                         LLDBInstruction* record) {
+    record->set_mnemonic(TextOrEmpty(instruction.GetMnemonic(target)));
+    record->set_operands(TextOrEmpty(instruction.GetOperands(target)));
+    record->set_comment(TextOrEmpty(instruction.GetComment(target)));
 }
 
 void ConvertModuleLLDB2IR(lldb::SBModule module, lldb::SBTarget target, LLDBModule* record) {

@@ -28,8 +28,16 @@ void ConvertBreakpointLocationsLLDB2IR(lldb::SBBreakpoint breakpoint,
 void ConvertBreakpointLocationLLDB2IR(lldb::SBBreakpointLocation location,
                                       LLDBBreakpointLocation* record);
 
+// The largest frame payload, 2^31 - 1 bytes; an answer must fit in it. Operations that could
+// build a larger answer refuse the request up front rather than fail once it is built.
+constexpr uint64_t kLargestAnswerBytes = 2147483647;
+
+// The value's load address, when the value lies in the program's memory. A value held in a
+// register, or computed by an expression, has none: LLDB cannot take its address.
+bool GetValueLoadAddress(lldb::SBValue value, uint64_t& address);
+
 // Fills id, name, type, display type and type class (texts LLDB gives as null become empty),
-// and the load address only when the value has no error and lies at a valid address.
+// and the load address only when the value has no error and lies in the program's memory.
 void ConvertValueLLDB2IR(lldb::SBValue value, int id, LLDBValue* record);
 
 // Appends a record for each instruction of the list in order, up to the first that does not
@@ -39,6 +47,10 @@ void ConvertInstructionListLLDB2IR(lldb::SBInstructionList list, lldb::SBTarget 
                                    const unsigned char* bytes, uint64_t bytesAddress,
                                    uint64_t size, uint64_t end,
                                    std::vector<LLDBInstruction>* records);
+// Sets mnemonic, operands and comment from LLDB's texts for the instruction (null becomes
+// empty). The operands and comment name addresses as the instruction's own list decoded them.
+void SetInstructionTexts(lldb::SBInstruction instruction, lldb::SBTarget target,
+                         LLDBInstruction* record);
 // The module's file name and its sections, depth first, a container section replaced by the
 // sections it holds.
 void ConvertModuleLLDB2IR(lldb::SBModule module, lldb::SBTarget target, LLDBModule* record);

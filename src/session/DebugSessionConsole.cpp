@@ -155,7 +155,11 @@ bool DebugSession::ExecuteShellCommand(const std::string& command, const std::st
     if (!working_dir.empty()) {
         shellCommand.SetWorkingDirectory(working_dir.c_str());
     }
-    shellCommand.SetTimeoutSeconds(static_cast<uint32_t>(timeout_secs));
+    // LLDB takes 0 as a limit of no time at all; without a time-out the command runs unlimited,
+    // which is the shell command's own default.
+    if (timeout_secs > 0) {
+        shellCommand.SetTimeoutSeconds(static_cast<uint32_t>(timeout_secs));
+    }
     if (!check_lldb_error(platform.Run(shellCommand), error)) {
         return false;
     }

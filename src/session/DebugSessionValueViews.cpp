@@ -15,6 +15,7 @@ constexpr uint32_t kTypeFlagObjC = lldb::eTypeIsObjC;
 // themselves by their value text; references of such types are shown as they are.
 constexpr uint32_t kTypeFlagSelfDescribing = 1u << 23;
 
+constexpr const char* kNoAddress = "value has no address: it is held in a register or computed";
 constexpr const char* kSummaryLengthSetting = "target.max-string-summary-length";
 constexpr const char* kEmptyObjectDescription = "<object returned empty description>";
 // Old LLDB versions give these optional types a summary that merely names its provider.
@@ -80,6 +81,37 @@ const char* GetValueDescription(lldb::SBValue& value, bool oldLLDB) {
     return description;
 }
 
+// The value as LLDB renders it; a value LLDB cannot show (optimised out, unreadable) shows
+// LLDB's reason in angle brackets, as LLDB's command line prints it.
+std::string ValueText(lldb::SBValue value) {
+    if (const char* text = value.GetValue()) {
+        return text;
+    }
+    const lldb::SBError error = value.GetError();
+    const char* reason = error.Fail() ? error.GetCString() : nullptr;
+    if (reason == nullptr || *reason == '\0') {
+        return "";
+    }
+    return std::string("<") + reason + ">";
+}
+
+// The encoded size of one listed value is at least this many bytes: its own tag and length, and
+// the five fields that are always set, each with its tag and at least one byte.
+constexpr uint64_t kSmallestValueRecordBytes = 12;
+constexpr uint64_t kLargestValueList = kLargestAnswerBytes / kSmallestValueRecordBytes;
+
+// The load address of element `index` of the array at `base`, or false when it falls outside
+// the address space.
+bool ElementAddress(uint64_t base, int64_t index, uint64_t elementSize, uint64_t& address) {
+    __int128 offset = static_cast<__int128>(index) * elementSize;
+    __int128 result = static_cast<__int128>(base) + offset;
+    if (result < 0 || result > static_cast<__int128>(UINT64_MAX)) {
+        return false;
+    }
+    address = static_cast<uint64_t>(result);
+    return true;
+}
+
 std::string FileSpecPart(const char* part) { return part ? part : ""; }
 
 bool IsSameFile(const lldb::SBFileSpec& first, const lldb::SBFileSpec& second) {
@@ -88,8 +120,8 @@ bool IsSameFile(const lldb::SBFileSpec& first, const lldb::SBFileSpec& second) {
 }
 
 // Whether a variable of the frame at frameLine is listed. With filtering, a variable of the
-// frame's own file shows only once the frame has passed its declaration, and the globals and
-// statics of other files are hidden.
+// frame's own file other than an argument shows only once the frame has passed its
+// declaration, and the globals and statics of other files are hidden.
 bool IsVariableShown(lldb::SBValue& variable, const lldb::SBLineEntry& frameLine, bool statics,
                      bool globals, bool filtering) {
     const lldb::ValueType kind = variable.GetValueType();
@@ -106,7 +138,10 @@ bool IsVariableShown(lldb::SBValue& variable, const lldb::SBLineEntry& frameLine
         return true;
     }
     if (IsSameFile(declaration.GetFileSpec(), frameLine.GetFileSpec())) {
-        return declaration.GetLine() < frameLine.GetLine();
+        // Arguments hold their values from the function's entry on, also on the line that
+        // declares them.
+        return kind == lldb::eValueTypeVariableArgument ||
+               declaration.GetLine() < frameLine.GetLine();
     }
     return !isStatic && !isGlobal;
 }
@@ -119,11 +154,12 @@ unsigned long long DebugSession::GetValueAddress(int value_id, std::string& erro
         error = "value not found";
         return 0;
     }
-    lldb::SBValue address = value.AddressOf();
-    if (address.IsValid()) {
-        return address.GetValueAsUnsigned(0);
+    uint64_t address = 0;
+    if (!GetValueLoadAddress(value, address)) {
+        error = kNoAddress;
+        return 0;
     }
-    return value.GetLoadAddress();
+    return address;
 }
 
 bool DebugSession::GetValueData(int value_id, int max_description_length, LLDBValueData& data,
@@ -133,9 +169,7 @@ bool DebugSession::GetValueData(int value_id, int max_description_length, LLDBVa
         error = "invalid value";
         return false;
     }
-    lldb::SBValue shown = deref_if_needed(value);
-    const char* text = shown.GetValue();
-    data.set_value(text ? text : "");
+    data.set_value(ValueText(deref_if_needed(value)));
     data.set_may_have_children(value.MightHaveChildren());
     data.set_is_synthetic(value.IsSynthetic());
     data.set_has_longer_description(false);
@@ -194,6 +228,11 @@ bool DebugSession::GetValueChildren(int value_id, int offset, int count,
         return true;
     }
     const uint32_t end = std::min(first + static_cast<uint32_t>(count), childCount);
+    if (end > first && end - first > kLargestValueList) {
+        error = StringBuilder() << "Requested " << end - first
+                                << " children: an answer holds at most " << kLargestValueList;
+        return false;
+    }
     const size_t sizeBefore = values.size();
     lldb::SBError childError;
     for (uint32_t index = first; index < end; ++index) {
@@ -228,14 +267,37 @@ bool DebugSession::GetArraySlice(int value_id, int offset, int count,
         return false;
     }
     lldb::SBType elementType = type.GetPointeeType();
-    const uint32_t elementSize = static_cast<uint32_t>(elementType.GetByteSize());
+    const uint64_t elementSize = elementType.GetByteSize();
     if (count < 0) {
         error = StringBuilder() << "Requested slice of negative size: " << count;
         return false;
     }
+    if (static_cast<uint64_t>(count) > kLargestValueList) {
+        error = StringBuilder() << "Requested slice of " << count
+                                << " elements: an answer holds at most " << kLargestValueList;
+        return false;
+    }
+    if (count == 0) {
+        return true;
+    }
+    const lldb::SBError pointerError = value.GetError();
+    if (!check_lldb_error(pointerError, error)) {
+        return false;
+    }
+    const uint64_t base = value.GetValueAsUnsigned(0);
+    uint64_t first = 0;
+    uint64_t last = 0;
+    if (!ElementAddress(base, offset, elementSize, first) ||
+        !ElementAddress(base, static_cast<int64_t>(offset) + count - 1, elementSize, last)) {
+        error = StringBuilder() << "Requested slice lies outside the address space: offset "
+                                << offset << ", " << count << " elements";
+        return false;
+    }
+    // Each element is a value of its own at its address: children made at offsets of the
+    // pointer would pile up in it and slow down every further one.
     for (int k = 0; k < count; ++k) {
-        const uint32_t byteOffset = (static_cast<uint32_t>(offset) + k) * elementSize;
-        lldb::SBValue element = value.CreateChildAtOffset("", byteOffset, elementType);
+        const uint64_t address = first + static_cast<uint64_t>(k) * elementSize;
+        lldb::SBValue element = value.CreateValueFromAddress("", address, elementType);
         if (!element.IsValid()) {
             return false;
         }
@@ -282,6 +344,11 @@ int DebugSession::AddWatchpoint(int value_id, bool resolve_location, bool read, 
     lldb::SBValue value = FindValue(value_id);
     if (!value.IsValid()) {
         error = "value not found";
+        return -1;
+    }
+    uint64_t address = 0;
+    if (!GetValueLoadAddress(value, address)) {
+        error = kNoAddress;
         return -1;
     }
     lldb::SBError watchError;

@@ -30,6 +30,34 @@ bool SplitArrayExpression(const std::string& expression, std::string& pointer,
     return true;
 }
 
+// LLDB counts an array's elements in 32 bits.
+constexpr uint64_t kLargestArrayCount = UINT32_MAX;
+
+// The element count that an integer count value gives, refused when it is zero, negative or
+// too large for LLDB.
+bool ReadArrayCount(lldb::SBValue count, bool isSigned, uint64_t& size, std::string& error) {
+    if (isSigned) {
+        const int64_t signedSize = count.GetValueAsSigned(0);
+        if (signedSize < 0) {
+            error = StringBuilder() << "Requested array of negative size: " << signedSize;
+            return false;
+        }
+        size = static_cast<uint64_t>(signedSize);
+    } else {
+        size = count.GetValueAsUnsigned(0);
+    }
+    if (size == 0) {
+        error = "Requested array of zero size";
+        return false;
+    }
+    if (size > kLargestArrayCount) {
+        error = StringBuilder() << "Requested array of too large size: " << size
+                                << " (at most " << kLargestArrayCount << " elements)";
+        return false;
+    }
+    return true;
+}
+
 void AssignErrorText(const lldb::SBError& lldbError, std::string& error) {
     if (const char* text = lldbError.GetCString()) {
         error = text;
@@ -142,17 +170,14 @@ bool DebugSession::EvaluateAsArray(const std::string& pointer_expression,
     while (countType.IsTypedefType()) {
         countType = countType.GetTypedefedType();
     }
-    if (countType.GetTypeClass() != lldb::eTypeClassBuiltin) {
+    if (countType.GetTypeClass() != lldb::eTypeClassBuiltin ||
+        (countType.GetTypeFlags() & lldb::eTypeIsInteger) == 0) {
         error = "Requested array of non-integer size";
         return false;
     }
-    const int64_t size = count.GetValueAsSigned(0);
-    if (size == 0) {
-        error = "Requested array of zero size";
-        return false;
-    }
-    if (size < 0) {
-        error = StringBuilder() << "Requested array of negative size: " << size;
+    uint64_t size = 0;
+    if (!ReadArrayCount(count, (countType.GetTypeFlags() & lldb::eTypeIsSigned) != 0, size,
+                        error)) {
         return false;
     }
 
@@ -170,7 +195,7 @@ bool DebugSession::EvaluateAsArray(const std::string& pointer_expression,
 
     const lldb::SBType arrayPointerType = pointer.GetType()
                                               .GetPointeeType()
-                                              .GetArrayType(static_cast<uint64_t>(size))
+                                              .GetArrayType(size)
                                               .GetPointerType();
     lldb::SBValue array = pointer.Cast(arrayPointerType).Dereference();
     if (!array.IsValid()) {

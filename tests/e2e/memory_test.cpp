@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "DebugSessionTest.h"
@@ -139,7 +140,13 @@ TEST_F(MemoryRequestsTest, BadRangesAndMissingModulesOrSymbolsFailWithTheirTexts
     };
     const DumpCase dumps[] = {
         {"range ends below its start", DumpMemory(0x2000, 0x1000), "Invalid range"},
-        {"range too large to allocate", DumpMemory(0, kTopAddress), "Range too large to read"},
+        {"the whole address space", DumpMemory(0, kTopAddress),
+         "Range too large to read: 18446744073709551615 bytes asked, an answer carries at most "
+         "2147483583"},
+        // One byte more than a frame can carry besides the answer's other fields.
+        {"larger than a frame", DumpMemory(0x1000, 0x1000 + uint64_t{2147483584}),
+         "Range too large to read: 2147483584 bytes asked, an answer carries at most "
+         "2147483583"},
     };
     for (const DumpCase& testCase : dumps) {
         SCOPED_TRACE(testCase.name);
@@ -159,11 +166,18 @@ TEST_F(MemoryRequestsTest, BadRangesAndMissingModulesOrSymbolsFailWithTheirTexts
         {"pivot below the start", DisassembleUntilPivot(0x2000, 0x1000, 1), "Invalid range"},
         {"pivot passes the top", DisassembleUntilPivot(0, kTopAddress - 1, 4), "Invalid pivot"},
         // The session fails these requests rather than the allocation ending the process.
-        {"the whole address space", Disassemble(0, kTopAddress), "Range too large to read"},
-        {"a range too large to allocate", Disassemble(1, kTopAddress - 64),
-         "Range too large to read"},
+        {"the whole address space", Disassemble(0, kTopAddress),
+         "Range too large to disassemble: 18446744073709551615 bytes asked, an answer carries at "
+         "most 165191017"},
+        {"more instructions than a frame can carry", Disassemble(0x1000, 0x1000 + 165191018),
+         "Range too large to disassemble: 165191018 bytes asked, an answer carries at most "
+         "165191017"},
         {"a pivot too far above the start", DisassembleUntilPivot(0, kTopAddress - 8, 4),
-         "Range too large to read"},
+         "Range too large to disassemble up to a pivot: 18446744073709551607 bytes below the "
+         "pivot, at most 1048576"},
+        {"a pivot one byte too far", DisassembleUntilPivot(0x1000, 0x1000 + 1048577, 4),
+         "Range too large to disassemble up to a pivot: 1048577 bytes below the pivot, at most "
+         "1048576"},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -196,24 +210,36 @@ TEST_F(StoppedMemoryTest, DumpMemoryReadsAGlobalsBytes) {
     EXPECT_EQ(empty.data(), "");
 }
 
-TEST_F(StoppedMemoryTest, DumpMemoryStopsAtUnreadableMemory) {
+TEST_F(StoppedMemoryTest, ReadsOfUnreadableMemoryFailAndPartReadsStopWhereTheMemoryEnds) {
     struct Case {
         const char* name;
         uint64_t start;
         uint64_t end;
+        bool readable;
         std::string data;
     };
     const uint64_t pageEnd = readablePage + pageSize;
     const Case cases[] = {
-        {"runs off the end of the page", pageEnd - 8, pageEnd + 8, std::string(8, '\xab')},
-        {"starts below the page", readablePage - 8, readablePage + 8, ""},
-        {"lies above the page", pageEnd, pageEnd + 8, ""},
+        {"runs off the end of the page", pageEnd - 8, pageEnd + 8, true, std::string(8, '\xab')},
+        {"starts below the page", readablePage - 8, readablePage + 8, false, ""},
+        {"lies above the page", pageEnd, pageEnd + 8, false, ""},
+        {"address 0", 0, 16, false, ""},
+        {"an unmapped page", 0x10000, 0x10010, false, ""},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         const DumpMemory_Res dump = DumpMemory(testCase.start, testCase.end);
-        EXPECT_TRUE(dump.common_response().is_valid()) << dump.DebugString();
+        EXPECT_EQ(dump.common_response().is_valid(), testCase.readable) << dump.DebugString();
         EXPECT_EQ(dump.data(), testCase.data);
+        const Disassemble_Res code = Disassemble(testCase.start, testCase.end);
+        EXPECT_EQ(code.common_response().is_valid(), testCase.readable) << code.DebugString();
+        if (!testCase.readable) {
+            EXPECT_THAT(dump.common_response().error_message(),
+                        ::testing::StartsWith("memory read failed for 0x"));
+            EXPECT_EQ(code.common_response().error_message(),
+                      dump.common_response().error_message());
+            EXPECT_EQ(code.instructions_size(), 0);
+        }
     }
 }
 
@@ -265,9 +291,9 @@ TEST_F(StoppedMemoryTest, DisassemblyKeepsInstructionsStartingBelowTheEnd) {
         ExpectInstructions(Disassemble(base, base), base, {});
     }
     {
-        SCOPED_TRACE("the range ends at the top of the address space");
+        SCOPED_TRACE("the range ends at the top of the address space, which is not mapped");
         const Disassemble_Res top = Disassemble(kTopAddress - 8, kTopAddress);
-        EXPECT_TRUE(top.common_response().is_valid()) << top.DebugString();
+        EXPECT_FALSE(top.common_response().is_valid()) << top.DebugString();
         EXPECT_EQ(top.instructions_size(), 0);
     }
 }
@@ -305,6 +331,60 @@ TEST_F(StoppedMemoryTest, DisassemblyUntilPivotFindsTheStartThatLandsOnThePivot)
         ExpectInstructions(DisassembleUntilPivot(misleading + 3, misleading + 3, 3), misleading,
                            {});
     }
+}
+
+TEST_F(StoppedMemoryTest, DisassemblyUntilPivotWalksALargeWindowOfLibraryCode) {
+    // A symbol of the C library far inside its code: 64 KiB of code lie below it.
+    const DumpSections_Res sections = DumpSections();
+    uint64_t codeStart = 0;
+    for (const LLDBModule& module : sections.modules()) {
+        for (const LLDBSection& section : module.sections()) {
+            if (module.name() == "libc.so.6" && section.name() == ".text") {
+                codeStart = static_cast<uint64_t>(section.start());
+            }
+        }
+    }
+    ASSERT_NE(codeStart, 0u) << sections.DebugString();
+    const ContextInfo_Res symbol = ContextInfo(codeStart + 0x40000);
+    ASSERT_TRUE(symbol.common_response().is_valid()) << symbol.DebugString();
+    const uint64_t pivot = symbol.context_info().start_addr();
+    const Disassemble_Res first = Disassemble(pivot, pivot + 1);
+    ASSERT_EQ(first.instructions_size(), 1) << first.DebugString();
+    const uint32_t pivotSize = static_cast<uint32_t>(first.instructions(0).opcodes().size());
+    const uint64_t start = pivot - 0x10000;
+
+    const Disassemble_Res walked = DisassembleUntilPivot(start, pivot, pivotSize);
+    ASSERT_TRUE(walked.common_response().is_valid()) << walked.common_response().DebugString();
+    ASSERT_GT(walked.instructions_size(), 0);
+    // The lowest start that lands on the pivot: the run starts within the first instruction's
+    // length of the window's start, and tiles the window up to the pivot.
+    EXPECT_LT(walked.instructions(0).addr(), start + 16);
+    uint64_t next = walked.instructions(0).addr();
+    for (const LLDBInstruction& instruction : walked.instructions()) {
+        ASSERT_EQ(instruction.addr(), next);
+        next += instruction.opcodes().size();
+    }
+    EXPECT_EQ(next, pivot);
+
+    const Disassemble_Res unmatched = DisassembleUntilPivot(start, pivot, 15);
+    EXPECT_TRUE(unmatched.common_response().is_valid());
+    EXPECT_EQ(unmatched.instructions_size(), 0);
+
+    // A plain disassembly of more than 64 KiB tiles its range with the program's bytes.
+    const uint64_t rangeStart = start - 0x1000;
+    const Disassemble_Res range = Disassemble(rangeStart, pivot);
+    ASSERT_TRUE(range.common_response().is_valid()) << range.common_response().DebugString();
+    ASSERT_GT(range.instructions_size(), 0);
+    EXPECT_EQ(range.instructions(0).addr(), rangeStart);
+    std::string opcodes;
+    next = rangeStart;
+    for (const LLDBInstruction& instruction : range.instructions()) {
+        ASSERT_EQ(instruction.addr(), next);
+        next += instruction.opcodes().size();
+        opcodes += instruction.opcodes();
+    }
+    EXPECT_GE(next, pivot);
+    EXPECT_EQ(opcodes, DumpMemory(rangeStart, next).data());
 }
 
 TEST_F(StoppedMemoryTest, ModulesListTheirSectionsWithoutContainers) {

@@ -235,6 +235,13 @@ TEST_F(ValuesTest, EvaluatesThePointerAtCountFormAsOneArray) {
         {"*cursor@0", "Requested array of zero size"},
         {"*cursor@-2", "Requested array of negative size: -2"},
         {"*cursor@triangle", "Requested array of non-integer size"},
+        {"*cursor@2.5", "Requested array of non-integer size"},
+        {"*cursor@4294967299", "Requested array of too large size: 4294967299 (at most "
+                               "4294967295 elements)"},
+        {"*cursor@100000000000", "Requested array of too large size: 100000000000 (at most "
+                                 "4294967295 elements)"},
+        {"*cursor@18446744073709551615UL", "Requested array of too large size: "
+                                           "18446744073709551615 (at most 4294967295 elements)"},
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.expression);
@@ -243,6 +250,17 @@ TEST_F(ValuesTest, EvaluatesThePointerAtCountFormAsOneArray) {
         EXPECT_EQ(refused.common_response().error_message(), f.error);
         EXPECT_FALSE(refused.has_result());
     }
+
+    // The largest array LLDB can count is made, but its children cannot all be answered.
+    EvaluateExpression_Res largest = Evaluate("*cursor@4294967295", threadId);
+    ASSERT_TRUE(largest.has_result()) << largest.DebugString();
+    EXPECT_EQ(largest.result().type(), "int[4294967295]");
+    GetValueChildren_Res all = Children(largest.result().id(), 0, -1);
+    EXPECT_FALSE(all.common_response().is_valid());
+    EXPECT_EQ(all.common_response().error_message(),
+              "Requested 4294967295 children: an answer holds at most 178956970");
+    EXPECT_EQ(all.value_size(), 0);
+    EXPECT_THAT(Texts(Children(largest.result().id(), 1, 2).value()), ElementsAre("20", "30"));
 
     // The count is evaluated first; when it fails, the pointer is never looked at.
     EvaluateExpression_Res badCount = Evaluate("*missing_pointer@missing_count", threadId);
@@ -375,6 +393,41 @@ TEST_F(ValuesTest, SlicesTheArrayAPointerPointsTo) {
     EXPECT_EQ(negative.common_response().error_message(), "Requested slice of negative size: -1");
     EXPECT_EQ(negative.value_size(), 0);
 
+    // Offsets and counts that do not fit: no wrap-around onto other elements, no answer that
+    // could not fit in a frame.
+    struct Refusal {
+        int offset;
+        int count;
+        std::string error;
+    } refusals[] = {
+        {0, 178956971, "Requested slice of 178956971 elements: an answer holds at most 178956970"},
+        {0, 2147483647, "Requested slice of 2147483647 elements: an answer holds at most 178956970"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.error);
+        GetArraySlice_Res refused = Slice(cursor, r.offset, r.count);
+        EXPECT_FALSE(refused.common_response().is_valid());
+        EXPECT_EQ(refused.common_response().error_message(), r.error);
+        EXPECT_EQ(refused.value_size(), 0);
+    }
+    // An offset of 2^30 + 1 ints lies 4 GiB + 4 bytes on, not at element 1.
+    GetArraySlice_Res far = Slice(cursor, 1073741825, 1);
+    ASSERT_EQ(far.value_size(), 1) << far.DebugString();
+    EXPECT_THAT(Texts(far.value()), Not(ElementsAre("20")));
+    GetArraySlice_Res belowZero = Slice(EvaluatedId("(int*)0"), -1, 1);
+    EXPECT_FALSE(belowZero.common_response().is_valid());
+    EXPECT_EQ(belowZero.common_response().error_message(),
+              "Requested slice lies outside the address space: offset -1, 1 elements");
+    GetArraySlice_Res before = Slice(Evaluate("cursor + 2", threadId).result().id(), -1, 2);
+    EXPECT_THAT(Texts(before.value()), ElementsAre("20", "30"));
+
+    // A big slice still comes whole; its elements lie one after the other.
+    GetArraySlice_Res big = Slice(cursor, 0, 50000);
+    ASSERT_TRUE(big.common_response().is_valid()) << big.common_response().DebugString();
+    ASSERT_EQ(big.value_size(), 50000);
+    EXPECT_EQ(big.value(1).address(), variables["numbers"].address() + sizeof(int));
+    EXPECT_EQ(Data(big.value(4).id()).value().value(), "50");
+
     GetArraySlice_Res notPointer = Slice(variables["triangle"].id(), 0, 1);
     EXPECT_FALSE(notPointer.common_response().is_valid());
     EXPECT_EQ(notPointer.common_response().error_message(), "value is not of a pointer type");
@@ -471,6 +524,17 @@ TEST_F(ValuesTest, GivesTheAddressOfAValue) {
     const std::string pointerText = Data(EvaluatedId("&numbers[0]")).value().value();
     EXPECT_EQ(address.address(), std::stoull(pointerText, nullptr, 16)) << pointerText;
 
+    // A value shown through LLDB's container formatter lies where the container does.
+    const LLDBValue& primes = variables["primes"];
+    ASSERT_TRUE(primes.has_address());
+    GetValueAddress_Res formatted = Address(primes.id());
+    EXPECT_TRUE(formatted.common_response().is_valid()) << formatted.DebugString();
+    EXPECT_EQ(formatted.address(), primes.address());
+    GetValueChildren_Res elements = Children(primes.id(), 1, 1);
+    ASSERT_EQ(elements.value_size(), 1);
+    EXPECT_TRUE(elements.value(0).has_address());
+    EXPECT_EQ(Address(elements.value(0).id()).address(), elements.value(0).address());
+
     GetValueAddress_Res unknown = Address(424242);
     EXPECT_FALSE(unknown.common_response().is_valid());
     EXPECT_EQ(unknown.common_response().error_message(), "value not found");
@@ -545,6 +609,44 @@ TEST_F(ValuesTest, AWatchpointConditionDecidesWhetherItStops) {
     EXPECT_EQ(stop.thread().stop_reason_info().stop_reason(), ThreadStopReasonBreakpoint)
         << "the write makes the condition false";
     EXPECT_EQ(stop.thread().stop_reason_info().codepoint_id(), done);
+}
+
+}  // namespace
+}  // namespace vexlora
+
+namespace vexlora {
+namespace {
+
+class ConsoleAndBreakpointTest : public DebugSessionTest {};
+
+TEST_F(ConsoleAndBreakpointTest, AShellCommandWithoutATimeOutRunsToItsEnd) {
+    for (bool zero : {false, true}) {
+        SCOPED_TRACE(zero ? "time-out 0" : "no time-out");
+        CompositeRequest request;
+        ExecuteShellCommand_Req* shell = request.mutable_execute_shell_command();
+        shell->set_command("sh -c 'sleep 1; echo slept'");
+        if (zero) {
+            shell->set_timeout_secs(0);
+        }
+        const ExecuteShellCommand_Res answer = client.Request(request).execute_shell_command();
+        ASSERT_TRUE(answer.common_response().is_valid()) << answer.DebugString();
+        EXPECT_EQ(answer.output(), "slept\n");
+        EXPECT_EQ(answer.status(), 0);
+    }
+}
+
+TEST_F(ConsoleAndBreakpointTest, ABreakpointFileKeepsThePathWhole) {
+    // The directory's name holds what LLDB's description puts between a file and its line.
+    const std::string source =
+        std::string(PALINDOR_FIXTURE_DIR) + "/odd', line = 7, exact_match = 0/hello.c";
+    const int line = FixtureLine(kHelloSource, "// break: add");
+    ASSERT_TRUE(CreateTarget(FixturePath("odd_path")).is_valid());
+    const AddBreakpoint_Res added = AddBreakpoint(FileLine(source, line));
+    ASSERT_TRUE(added.common_response().is_valid()) << added.DebugString();
+    EXPECT_EQ(added.breakpoint().orig_file_path(), source);
+    EXPECT_EQ(added.breakpoint().orig_line(), static_cast<uint32_t>(line));
+    ASSERT_EQ(added.location_size(), 1) << added.DebugString();
+    EXPECT_EQ(added.location(0).file_path(), source);
 }
 
 }  // namespace
