@@ -16,17 +16,17 @@ build() {  # build DIR [cmake options...]
 build build
 ctest --no-tests=error --test-dir build --output-on-failure -j "$jobs"
 
-build build-asan -DPALINDOR_SANITIZE=address,undefined -DPALINDOR_BUILD_E2E=OFF
+build build-asan -DPALINDOR_SANITIZE=address,undefined -DPALINDOR_BUILD_E2E=OFF -DPALINDOR_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp ctest --no-tests=error --test-dir build-asan --output-on-failure -j "$jobs" -L unit
 
 # LLDB itself is not instrumented, so ThreadSanitizer covers the front end's threads only.
-build build-tsan -DPALINDOR_SANITIZE=thread -DPALINDOR_BUILD_E2E=OFF
+build build-tsan -DPALINDOR_SANITIZE=thread -DPALINDOR_BUILD_E2E=OFF -DPALINDOR_BUILD_BENCH=OFF
 ctest --no-tests=error --test-dir build-tsan --output-on-failure -j "$jobs" -L unit-frontend
 
 # libFuzzer over the front end (clang only), from the generated seeds, for at most a minute; a
 # crash, leak or hang fails the run.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPALINDOR_BUILD_FUZZ=ON -DPALINDOR_BUILD_E2E=OFF -DPALINDOR_SANITIZE=address,undefined >/dev/null
+  -DPALINDOR_BUILD_FUZZ=ON -DPALINDOR_BUILD_E2E=OFF -DPALINDOR_BUILD_BENCH=OFF -DPALINDOR_SANITIZE=address,undefined >/dev/null
 cmake --build build-fuzz -j "$jobs" --target palindor_frames_fuzzer
 rm -rf build-fuzz/corpus && mkdir build-fuzz/corpus
 build-fuzz/tests/fuzz/palindor_frames_fuzzer -max_total_time=60 -runs=500000 -max_len=65536 \
