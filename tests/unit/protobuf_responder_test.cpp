@@ -53,7 +53,7 @@ protected:
         std::make_unique<ProtobufResponder>(sink.function());
 };
 
-TEST_F(ProtobufResponderTest, FramesAreByteExactAndSentInOneCallEach) {
+TEST_F(ProtobufResponderTest, FramesAreByteExactAndEachGoesWholeToTheSendFunction) {
     const struct {
         const char* name;
         std::function<void(ProtobufResponder&)> send;
