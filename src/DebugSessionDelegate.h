@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,13 @@ public:
                                             const std::string& details) = 0;
     virtual void SendSymbolsDownloadProgress(int percent) = 0;
     virtual void SendSymbolsDownloadFinished() = 0;
+
+    // True when the IDE takes frames fast enough for more process output, waiting up to
+    // `timeout` for that; while false, output is best left with LLDB, which buffers it.
+    virtual bool WaitForOutputRoom(std::chrono::milliseconds timeout) {
+        (void)timeout;
+        return true;
+    }
 };
 
 }  // namespace vexlora

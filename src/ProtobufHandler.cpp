@@ -46,7 +46,8 @@ bool ProtobufHandler::HandleMessage(const void* data, unsigned long size) {
         std::string error;
         const bool result =
             session->CancelSymbolsDownload(request.cancel_symbols_download().details(), error);
-        responder->SendGeneralResponse<CancelSymbolsDownload_Res>(result, error);
+        responder->SendGeneralResponse(&CompositeResponse::mutable_cancel_symbols_download, result,
+                                       error);
         return true;
     }
     // Moving the parsed message into the job swaps its contents: no copy is made.
@@ -122,19 +123,19 @@ void ProtobufHandler::HandleCreateTarget(const CreateTarget_Req& request) const 
     const bool result =
         session->CreateTarget(request.exe_path(), request.arch(), request.platform(),
                               request.platform_sdk_root(), request.remote_exe_path(), error);
-    responder->SendGeneralResponse<CreateTarget_Res>(result, error);
+    responder->SendGeneralResponse(&CompositeResponse::mutable_create_target, result, error);
 }
 
 void ProtobufHandler::HandleConnectPlatform(const ConnectPlatform_Req& request) const {
     std::string error;
     const bool result = session->ConnectPlatform(request.platform(), request.url(), error);
-    responder->SendGeneralResponse<ConnectPlatform_Res>(result, error);
+    responder->SendGeneralResponse(&CompositeResponse::mutable_connect_platform, result, error);
 }
 
 void ProtobufHandler::HandleConnectProcess(const ConnectProcess_Req& request) const {
     std::string error;
     const bool result = session->ConnectProcess(request.url(), request.plugin(), error);
-    responder->SendGeneralResponse<ConnectProcess_Res>(result, error);
+    responder->SendGeneralResponse(&CompositeResponse::mutable_connect_process, result, error);
 }
 
 void ProtobufHandler::HandleLaunch(const Launch_Req& request) const {
@@ -169,20 +170,20 @@ void ProtobufHandler::HandleRemoteLaunch(const RemoteLaunch_Req& request) const 
 void ProtobufHandler::HandleContinue() const {
     std::string error;
     const bool result = session->Continue(error);
-    responder->SendGeneralResponse<Continue_Res>(result, error);
+    responder->SendGeneralResponse(&CompositeResponse::mutable_continue_, result, error);
 }
 
 void ProtobufHandler::HandleSuspend() const {
     std::string error;
     const bool result = session->Suspend(error);
-    responder->SendGeneralResponse<Suspend_Res>(result, error);
+    responder->SendGeneralResponse(&CompositeResponse::mutable_suspend, result, error);
 }
 
 void ProtobufHandler::HandleGetThreads(const GetThreads_Req&) const {
     std::vector<LLDBThread> threads;
     std::string error;
     const bool result = session->GetThreads(threads, error);
-    responder->SendThreads(result, error, threads);
+    responder->SendThreads(result, error, std::move(threads));
 }
 
 void ProtobufHandler::HandleGetFrames(const GetFrames_Req& request) const {
@@ -192,7 +193,7 @@ void ProtobufHandler::HandleGetFrames(const GetFrames_Req& request) const {
     const bool result = session->GetFrames(
         request.thread_id(), bit_pattern(request.from_index()), bit_pattern(request.count()),
         request.until_valid_line_entry(), has_more, frames, error);
-    responder->SendFrames(result, error, frames, has_more);
+    responder->SendFrames(result, error, std::move(frames), has_more);
 }
 
 void ProtobufHandler::HandleAddBreakpoint(const AddBreakpoint_Req& request) const {
@@ -215,38 +216,38 @@ void ProtobufHandler::HandleAddBreakpoint(const AddBreakpoint_Req& request) cons
     } else {
         error = "Invalid argument ether file:line or symbol_name must be specified";
     }
-    responder->SendBreakpointAdded(result, error, breakpoint, locations);
+    responder->SendBreakpointAdded(result, error, std::move(breakpoint), std::move(locations));
 }
 
 void ProtobufHandler::HandleRemoveBreakpoint(const RemoveBreakpoint_Req& request) const {
     std::string error;
     const bool result = session->RemoveBreakpoint(request.id(), error);
-    responder->SendGeneralResponse<RemoveBreakpoint_Res>(result, error);
+    responder->SendGeneralResponse(&CompositeResponse::mutable_remove_breakpoint, result, error);
 }
 
 void ProtobufHandler::HandleStepInto(const StepInto_Req& request) const {
     std::string error;
     const bool result = session->StepInto(error, request.thread_id());
-    responder->SendGeneralResponse<StepInto_Res>(result, error);
+    responder->SendGeneralResponse(&CompositeResponse::mutable_step_into, result, error);
 }
 
 void ProtobufHandler::HandleStepOver(const StepOver_Req& request) const {
     std::string error;
     const bool result = session->StepOver(error, request.thread_id());
-    responder->SendGeneralResponse<StepOver_Res>(result, error);
+    responder->SendGeneralResponse(&CompositeResponse::mutable_step_over, result, error);
 }
 
 void ProtobufHandler::HandleStepOut(const StepOut_Req& request) const {
     std::string error;
     const bool result = session->StepOut(error, request.thread_id());
-    responder->SendGeneralResponse<StepOut_Res>(result, error);
+    responder->SendGeneralResponse(&CompositeResponse::mutable_step_out, result, error);
 }
 
 void ProtobufHandler::HandleStepScripted(const StepScripted_Req& request) const {
     std::string error;
     const bool result =
         session->StepScripted(error, request.thread_id(), request.step_class_name());
-    responder->SendGeneralResponse<StepScripted_Res>(result, error);
+    responder->SendGeneralResponse(&CompositeResponse::mutable_step_scripted, result, error);
 }
 
 void ProtobufHandler::HandleJumpToLine(const JumpToLine_Req& request) const {
@@ -255,7 +256,7 @@ void ProtobufHandler::HandleJumpToLine(const JumpToLine_Req& request) const {
     const bool result = session->JumpToLine(
         error, request.thread_id(), request.file(), request.line(),
         request.has_can_leave_function() && request.can_leave_function(), frame);
-    responder->SendJumpToLineResult(result, error, frame);
+    responder->SendJumpToLineResult(result, error, std::move(frame));
 }
 
 void ProtobufHandler::HandleJumpToAddress(const JumpToAddress_Req& request) const {
@@ -264,7 +265,7 @@ void ProtobufHandler::HandleJumpToAddress(const JumpToAddress_Req& request) cons
     const bool result = session->JumpToAddress(
         error, request.thread_id(), request.addr(),
         request.has_can_leave_function() && request.can_leave_function(), frame);
-    responder->SendJumpToAddressResult(result, error, frame);
+    responder->SendJumpToAddressResult(result, error, std::move(frame));
 }
 
 void ProtobufHandler::HandleEvaluateExpression(const EvaluateExpression_Req& request) const {
@@ -274,13 +275,13 @@ void ProtobufHandler::HandleEvaluateExpression(const EvaluateExpression_Req& req
     const bool result = session->EvaluateExpression(request.expression(), request.thread_id(),
                                                     bit_pattern(request.frame_index()),
                                                     request.language(), has_value, value, error);
-    responder->SendEvaluateExpressionResult(result, error, has_value, value);
+    responder->SendEvaluateExpressionResult(result, error, has_value, std::move(value));
 }
 
 void ProtobufHandler::HandleContextInfo(const ContextInfo_Req& request) const {
     LLDBContextInfo info;
     const bool result = session->GetSymbolContext(request.addr(), info);
-    responder->SendContextInfo(result, info);
+    responder->SendContextInfo(result, std::move(info));
 }
 
 void ProtobufHandler::HandleGetValueChildren(const GetValueChildren_Req& request) const {
@@ -288,14 +289,15 @@ void ProtobufHandler::HandleGetValueChildren(const GetValueChildren_Req& request
     std::string error;
     const bool result =
         session->GetValueChildren(request.id(), request.offset(), request.count(), values, error);
-    responder->SendValuesList<GetValueChildren_Res>(result, error, values);
+    responder->SendValuesList(&CompositeResponse::mutable_get_value_children, result, error,
+                              std::move(values));
 }
 
 void ProtobufHandler::HandleDisassemble(const Disassemble_Req& request) const {
     std::string error;
     std::vector<LLDBInstruction> instructions;
     const bool result = session->Disassemble(request.start(), request.end(), error, instructions);
-    responder->SendDisassembly(result, error, instructions);
+    responder->SendDisassembly(result, error, std::move(instructions));
 }
 
 void ProtobufHandler::HandleDisassembleUntilPivot(const DisassembleUntilPivot_Req& request) const {
@@ -303,13 +305,13 @@ void ProtobufHandler::HandleDisassembleUntilPivot(const DisassembleUntilPivot_Re
     std::vector<LLDBInstruction> instructions;
     const bool result = session->DisassembleUntilPivot(
         request.start(), request.pivot_addr(), request.pivot_instr_size(), error, instructions);
-    responder->SendDisassembly(result, error, instructions);
+    responder->SendDisassembly(result, error, std::move(instructions));
 }
 
 void ProtobufHandler::HandleDumpSections(const DumpSections_Req&) const {
     std::vector<LLDBModule> modules;
     const bool result = session->GetModules(modules);
-    responder->SendSections(result, modules);
+    responder->SendSections(result, std::move(modules));
 }
 
 void ProtobufHandler::HandleDumpMemory(const DumpMemory_Req& request) const {
@@ -325,7 +327,8 @@ void ProtobufHandler::HandleGetVars(const GetVars_Req& request) const {
     const bool result =
         session->GetVars(values, error, bit_pattern(request.thread_id()),
                          bit_pattern(request.frame_index()), request.statics(), request.globals());
-    responder->SendValuesList<GetVars_Res>(result, error, values);
+    responder->SendValuesList(&CompositeResponse::mutable_get_vars, result, error,
+                              std::move(values));
 }
 
 void ProtobufHandler::HandleConsoleCommand(const HandleConsoleCommand_Req& request) const {
@@ -341,7 +344,7 @@ void ProtobufHandler::HandleConsoleCommand(const HandleConsoleCommand_Req& reque
 void ProtobufHandler::HandleCompletion(const HandleCompletion_Req& request) const {
     std::vector<std::string> completions;
     session->HandleCompletion(request.command(), request.pos(), completions);
-    responder->SendCompletionResult(completions);
+    responder->SendCompletionResult(std::move(completions));
 }
 
 void ProtobufHandler::HandleAttach(const Attach_Req& request) const {
@@ -351,25 +354,25 @@ void ProtobufHandler::HandleAttach(const Attach_Req& request) const {
         request.has_fd_passing_service_unix_socket()
             ? session->RemoteAttach(pid, request.fd_passing_service_unix_socket(), error)
             : session->Attach(pid, error);
-    responder->SendGeneralResponse<Attach_Res>(result, error);
+    responder->SendGeneralResponse(&CompositeResponse::mutable_attach, result, error);
 }
 
 void ProtobufHandler::HandleLoadCore(const LoadCore_Req& request) const {
     std::string error;
     const bool result = session->LoadCore(request.core_dump_path(), error);
-    responder->SendGeneralResponse<LoadCore_Res>(result, error);
+    responder->SendGeneralResponse(&CompositeResponse::mutable_load_core, result, error);
 }
 
 void ProtobufHandler::HandleAttachByName(const AttachByName_Req& request) const {
     std::string error;
     const bool result = session->AttachByName(request.name(), request.to_wait(), error);
-    responder->SendGeneralResponse<AttachByName_Res>(result, error);
+    responder->SendGeneralResponse(&CompositeResponse::mutable_attach_by_name, result, error);
 }
 
 void ProtobufHandler::HandleDispatchInput(const DispatchInput_Req& request) const {
     std::string error;
     const bool result = session->DispatchInput(request.input(), request.target(), error);
-    responder->SendGeneralResponse<DispatchInput_Res>(result, error);
+    responder->SendGeneralResponse(&CompositeResponse::mutable_dispatch_input, result, error);
 }
 
 void ProtobufHandler::HandleAddWatchpoint(const AddWatchpoint_Req& request) const {
@@ -383,19 +386,19 @@ void ProtobufHandler::HandleAddWatchpoint(const AddWatchpoint_Req& request) cons
 void ProtobufHandler::HandleRemoveWatchpoint(const RemoveWatchpoint_Req& request) const {
     std::string error;
     const bool result = session->RemoveWatchpoint(request.id(), error);
-    responder->SendGeneralResponse<RemoveWatchpoint_Res>(result, error);
+    responder->SendGeneralResponse(&CompositeResponse::mutable_remove_watchpoint, result, error);
 }
 
 void ProtobufHandler::HandleDetach(const Detach_Req&) const {
     std::string error;
     const bool result = session->Detach(error);
-    responder->SendGeneralResponse<Detach_Res>(result, error);
+    responder->SendGeneralResponse(&CompositeResponse::mutable_detach, result, error);
 }
 
 void ProtobufHandler::HandleKill(const Kill_Req&) const {
     std::string error;
     const bool result = session->Kill(error);
-    responder->SendGeneralResponse<Kill_Res>(result, error);
+    responder->SendGeneralResponse(&CompositeResponse::mutable_kill, result, error);
 }
 
 void ProtobufHandler::HandleGetChildrenCount(const GetChildrenCount_Req& request) const {
@@ -407,7 +410,8 @@ void ProtobufHandler::HandleGetArraySlice(const GetArraySlice_Req& request) cons
     std::string error;
     const bool result = session->GetArraySlice(request.value_id(), request.offset(),
                                                request.count(), values, error);
-    responder->SendValuesList<GetArraySlice_Res>(result, error, values);
+    responder->SendValuesList(&CompositeResponse::mutable_get_array_slice, result, error,
+                              std::move(values));
 }
 
 void ProtobufHandler::HandleGetValueData(const GetValueData_Req& request) const {
@@ -415,7 +419,7 @@ void ProtobufHandler::HandleGetValueData(const GetValueData_Req& request) const 
     std::string error;
     const bool result =
         session->GetValueData(request.id(), request.max_description_length(), data, error);
-    responder->SendValueData(result, error, data);
+    responder->SendValueData(result, error, std::move(data));
 }
 
 void ProtobufHandler::HandleGetValueDescription(const GetValueDescription_Req& request) const {
@@ -428,7 +432,8 @@ void ProtobufHandler::HandleGetValueDescription(const GetValueDescription_Req& r
 
 void ProtobufHandler::HandleValuesFilteringPolicy(const ValuesFilteringPolicy_Req& request) const {
     session->SetValuesFilteringEnabled(request.filter_enabled() != 0);
-    responder->SendGeneralResponse<ValuesFilteringPolicy_Res>(true, std::string());
+    responder->SendGeneralResponse(&CompositeResponse::mutable_values_filtering_policy, true,
+                                   std::string());
 }
 
 void ProtobufHandler::HandleGetValueAddress(const GetValueAddress_Req& request) const {
@@ -441,7 +446,7 @@ void ProtobufHandler::HandleSignal(const HandleSignal_Req& request) const {
     std::string error;
     const bool result = session->HandleSignal(request.signal(), request.stop(), request.pass(),
                                               request.notify(), error);
-    responder->SendGeneralResponse<HandleSignal_Res>(result, error);
+    responder->SendGeneralResponse(&CompositeResponse::mutable_handle_signal, result, error);
 }
 
 void ProtobufHandler::HandleExecuteShellCommand(const ExecuteShellCommand_Req& request) const {

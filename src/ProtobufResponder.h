@@ -1,11 +1,13 @@
 #pragma once
 
-#include <functional>
+#include <chrono>
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DebugSessionDelegate.h"
-#include "QueueProcessor.h"
+#include "FrameWriter.h"
 #include "ResponseFactory.h"
 #include "model.pb.h"
 #include "protocol_responses.pb.h"
@@ -14,11 +16,15 @@ namespace vexlora {
 
 // The one producer of outgoing frames: every response and broadcast becomes one
 // CompositeResponse with exactly one field set, is serialised behind its length on the calling
-// thread, and is handed to the writer, whose worker passes each whole frame to the send function.
-// Takes no lock of its own; the writer's queue is the only state shared between threads.
+// thread, and is handed to the writer, whose worker passes the frames waiting at that moment to
+// the send function in one call. Takes no lock of its own; the writer's queue is the only state
+// shared between threads. Lists of records are moved into the answer, not copied.
 class ProtobufResponder : public DebugSessionDelegate {
 public:
-    using SendFunction = std::function<int(const void*, unsigned long)>;
+    using SendFunction = FrameWriter::SendFunction;
+
+    // While more bytes of frames than this wait for the IDE, process output is left with LLDB.
+    static constexpr size_t kOutputBacklogBound = 4 * 1024 * 1024;
 
     explicit ProtobufResponder(SendFunction send);
     // Frames still queued are dropped; the one being written is finished first.
@@ -54,52 +60,74 @@ public:
                                     const std::string& details) override;
     void SendSymbolsDownloadProgress(int percent) override;
     void SendSymbolsDownloadFinished() override;
+    bool WaitForOutputRoom(std::chrono::milliseconds timeout) override;
 
     // Responses.
     void SendLaunchResult(bool ok, const std::string& error, unsigned long long pid);
-    void SendThreads(bool ok, const std::string& error, const std::vector<LLDBThread>& threads);
-    void SendFrames(bool ok, const std::string& error, const std::vector<LLDBFrame>& frames,
+    void SendThreads(bool ok, const std::string& error, std::vector<LLDBThread> threads);
+    void SendFrames(bool ok, const std::string& error, std::vector<LLDBFrame> frames,
                     bool has_more);
     // An overload of the broadcast of the same name.
-    void SendBreakpointAdded(bool ok, const std::string& error, const LLDBBreakpoint& breakpoint,
-                             const std::vector<LLDBBreakpointLocation>& locations);
+    void SendBreakpointAdded(bool ok, const std::string& error, LLDBBreakpoint breakpoint,
+                             std::vector<LLDBBreakpointLocation> locations);
     void SendEvaluateExpressionResult(bool ok, const std::string& error, bool has_value,
-                                      const LLDBValue& value);
+                                      LLDBValue value);
     void SendConsoleCommandResult(bool success, const std::string& output,
                                   const std::string& error);
-    void SendCompletionResult(const std::vector<std::string>& completions);
+    void SendCompletionResult(std::vector<std::string> completions);
     void SendWatchpointAdded(bool ok, const std::string& error, int watchpoint_id);
     void SendValueChildrenCount(unsigned long count);
-    void SendValueData(bool ok, const std::string& error, const LLDBValueData& data);
+    void SendValueData(bool ok, const std::string& error, LLDBValueData data);
     void SendValueDescription(bool ok, const std::string& error, const char* description);
     void SendValueAddress(unsigned long long address, const std::string& error);
     void SendShellCommandResult(bool ok, const std::string& error, const std::string& output,
                                 int status, int signal);
     // Answers both plain disassembly and disassembly up to a pivot.
     void SendDisassembly(bool ok, const std::string& error,
-                         const std::vector<LLDBInstruction>& instructions);
-    void SendSections(bool ok, const std::vector<LLDBModule>& modules);
+                         std::vector<LLDBInstruction> instructions);
+    void SendSections(bool ok, std::vector<LLDBModule> modules);
     void SendMemory(bool ok, const std::string& error, const std::vector<unsigned char>& data);
-    void SendContextInfo(bool ok, const LLDBContextInfo& info);
-    void SendJumpToLineResult(bool ok, const std::string& error, const LLDBFrame& frame);
-    void SendJumpToAddressResult(bool ok, const std::string& error, const LLDBFrame& frame);
+    void SendContextInfo(bool ok, LLDBContextInfo info);
+    void SendJumpToLineResult(bool ok, const std::string& error, LLDBFrame frame);
+    void SendJumpToAddressResult(bool ok, const std::string& error, LLDBFrame frame);
     void SendTargetCreated(bool ok);
 
-    // For the responses that hold nothing but their common_response.
+    // For the responses that hold nothing but their common_response, e.g.
+    // SendGeneralResponse(&CompositeResponse::mutable_continue_, ok, error).
     template <typename T>
-    void SendGeneralResponse(bool ok, const std::string& error);
+    void SendGeneralResponse(T* (CompositeResponse::*field)(), bool ok, const std::string& error) {
+        Respond(field, [&](T* answer) {
+            apply_common_response_rule(answer->mutable_common_response(), ok, error);
+        });
+    }
     // For GetValueChildren_Res, GetVars_Res and GetArraySlice_Res.
     template <typename T>
-    void SendValuesList(bool ok, const std::string& error, const std::vector<LLDBValue>& values);
+    void SendValuesList(T* (CompositeResponse::*field)(), bool ok, const std::string& error,
+                        std::vector<LLDBValue> values) {
+        Respond(field,
+                [&](T* answer) { factory.ValuesList(answer, ok, error, std::move(values)); });
+    }
 
     // Frames, serialises and queues one envelope. An envelope that cannot be framed or
     // serialised ends the process with status 16.
     void SendPackedMessage(const CompositeResponse& response);
 
 private:
-    // Declared first so that it outlives the writer, the only caller of it.
-    SendFunction send;
-    QueueProcessor writer;
+    // Builds a fresh envelope, sets exactly `field` and has `fill` fill it, then sends it.
+    template <typename T, typename Fill>
+    void Respond(T* (CompositeResponse::*field)(), Fill&& fill) {
+        CompositeResponse response;
+        fill((response.*field)());
+        SendPackedMessage(response);
+    }
+    // The same for a broadcast: `field` of the composite_broadcast.
+    template <typename T, typename Fill>
+    void Broadcast(T* (CompositeBroadcast::*field)(), Fill&& fill) {
+        Respond(&CompositeResponse::mutable_composite_broadcast,
+                [&](CompositeBroadcast* broadcast) { fill((broadcast->*field)()); });
+    }
+
+    FrameWriter writer;
     ResponseFactory factory;
 };
 

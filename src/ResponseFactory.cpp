@@ -1,6 +1,7 @@
 #include "ResponseFactory.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "Version.h"
 
@@ -29,25 +30,25 @@ void ResponseFactory::Launch(Launch_Res* response, bool ok, const std::string& e
 }
 
 void ResponseFactory::GetThreads(GetThreads_Res* response, bool ok, const std::string& error,
-                                 const std::vector<LLDBThread>& threads) const {
+                                 std::vector<LLDBThread> threads) const {
     apply_common_response_rule(response->mutable_common_response(), ok, error);
-    if (ok) copy_list(threads, response->mutable_thread());
+    if (ok) move_list(std::move(threads), response->mutable_thread());
 }
 
 void ResponseFactory::GetFrames(GetFrames_Res* response, bool ok, const std::string& error,
-                                const std::vector<LLDBFrame>& frames, bool has_more) const {
+                                std::vector<LLDBFrame> frames, bool has_more) const {
     apply_common_response_rule(response->mutable_common_response(), ok, error);
-    if (ok) copy_list(frames, response->mutable_frame());
+    if (ok) move_list(std::move(frames), response->mutable_frame());
     response->set_has_more(has_more);
 }
 
 void ResponseFactory::AddBreakpoint(AddBreakpoint_Res* response, bool ok, const std::string& error,
-                                    const LLDBBreakpoint& breakpoint,
-                                    const std::vector<LLDBBreakpointLocation>& locations) const {
+                                    LLDBBreakpoint breakpoint,
+                                    std::vector<LLDBBreakpointLocation> locations) const {
     apply_common_response_rule(response->mutable_common_response(), ok, error);
     if (!ok) return;
-    *response->mutable_breakpoint() = breakpoint;
-    copy_list(locations, response->mutable_location());
+    *response->mutable_breakpoint() = std::move(breakpoint);
+    move_list(std::move(locations), response->mutable_location());
 }
 
 void ResponseFactory::AddWatchpoint(AddWatchpoint_Res* response, bool ok, const std::string& error,
@@ -58,9 +59,9 @@ void ResponseFactory::AddWatchpoint(AddWatchpoint_Res* response, bool ok, const 
 
 void ResponseFactory::EvaluateExpression(EvaluateExpression_Res* response, bool ok,
                                          const std::string& error, bool has_value,
-                                         const LLDBValue& value) const {
+                                         LLDBValue value) const {
     apply_common_response_rule(response->mutable_common_response(), ok, error);
-    if (ok && has_value) *response->mutable_result() = value;
+    if (ok && has_value) *response->mutable_result() = std::move(value);
 }
 
 void ResponseFactory::HandleConsoleCommand(HandleConsoleCommand_Res* response, bool success,
@@ -73,9 +74,9 @@ void ResponseFactory::HandleConsoleCommand(HandleConsoleCommand_Res* response, b
 }
 
 void ResponseFactory::HandleCompletion(HandleCompletion_Res* response,
-                                       const std::vector<std::string>& completions) const {
+                                       std::vector<std::string> completions) const {
     response->mutable_common_response()->set_is_valid(true);
-    copy_list(completions, response->mutable_completion());
+    move_list(std::move(completions), response->mutable_completion());
 }
 
 void ResponseFactory::GetChildrenCountResponse(GetChildrenCount_Res* response,
@@ -85,9 +86,9 @@ void ResponseFactory::GetChildrenCountResponse(GetChildrenCount_Res* response,
 }
 
 void ResponseFactory::GetValueData(GetValueData_Res* response, bool ok, const std::string& error,
-                                   const LLDBValueData& data) const {
+                                   LLDBValueData data) const {
     apply_common_response_rule(response->mutable_common_response(), ok, error);
-    if (ok) *response->mutable_value() = data;
+    if (ok) *response->mutable_value() = std::move(data);
 }
 
 void ResponseFactory::GetValueDescription(GetValueDescription_Res* response, bool ok,
@@ -115,15 +116,15 @@ void ResponseFactory::ExecuteShellCommand(ExecuteShellCommand_Res* response, boo
 }
 
 void ResponseFactory::Disassemble(Disassemble_Res* response, bool ok, const std::string& error,
-                                  const std::vector<LLDBInstruction>& instructions) const {
+                                  std::vector<LLDBInstruction> instructions) const {
     apply_common_response_rule(response->mutable_common_response(), ok, error);
-    if (ok) copy_list(instructions, response->mutable_instructions());
+    if (ok) move_list(std::move(instructions), response->mutable_instructions());
 }
 
 void ResponseFactory::DumpSections(DumpSections_Res* response, bool ok,
-                                   const std::vector<LLDBModule>& modules) const {
+                                   std::vector<LLDBModule> modules) const {
     apply_common_response_rule(response->mutable_common_response(), ok, "got empty modules array");
-    if (ok) copy_list(modules, response->mutable_modules());
+    if (ok) move_list(std::move(modules), response->mutable_modules());
 }
 
 void ResponseFactory::DumpMemory(DumpMemory_Res* response, bool ok, const std::string& error,
@@ -132,38 +133,23 @@ void ResponseFactory::DumpMemory(DumpMemory_Res* response, bool ok, const std::s
     response->mutable_data()->assign(data.begin(), data.end());
 }
 
-void ResponseFactory::ContextInfo(ContextInfo_Res* response, bool ok,
-                                  const LLDBContextInfo& info) const {
+void ResponseFactory::ContextInfo(ContextInfo_Res* response, bool ok, LLDBContextInfo info) const {
     apply_common_response_rule(response->mutable_common_response(), ok,
                                "address is not within a function context");
-    if (ok) *response->mutable_context_info() = info;
+    if (ok) *response->mutable_context_info() = std::move(info);
 }
 
 void ResponseFactory::JumpToLine(JumpToLine_Res* response, bool ok, const std::string& error,
-                                 const LLDBFrame& frame) const {
+                                 LLDBFrame frame) const {
     apply_common_response_rule(response->mutable_common_response(), ok, error);
-    if (ok) *response->mutable_frame() = frame;
+    if (ok) *response->mutable_frame() = std::move(frame);
 }
 
 void ResponseFactory::JumpToAddress(JumpToAddress_Res* response, bool ok, const std::string& error,
-                                    const LLDBFrame& frame) const {
+                                    LLDBFrame frame) const {
     apply_common_response_rule(response->mutable_common_response(), ok, error);
-    if (ok) *response->mutable_frame() = frame;
+    if (ok) *response->mutable_frame() = std::move(frame);
 }
-
-template <typename T>
-void ResponseFactory::ValuesList(T* response, bool ok, const std::string& error,
-                                 const std::vector<LLDBValue>& values) const {
-    apply_common_response_rule(response->mutable_common_response(), ok, error);
-    if (ok) copy_list(values, response->mutable_value());
-}
-
-template void ResponseFactory::ValuesList(GetValueChildren_Res*, bool, const std::string&,
-                                          const std::vector<LLDBValue>&) const;
-template void ResponseFactory::ValuesList(GetVars_Res*, bool, const std::string&,
-                                          const std::vector<LLDBValue>&) const;
-template void ResponseFactory::ValuesList(GetArraySlice_Res*, bool, const std::string&,
-                                          const std::vector<LLDBValue>&) const;
 
 void ResponseFactory::TargetCreated(CreateTarget_Res* response, bool ok) const {
     apply_common_response_rule(response->mutable_common_response(), ok, std::string());

@@ -2,21 +2,26 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <glog/logging.h>
+
+#include "FrameFormat.h"
 
 namespace vexlora {
 
 namespace {
 constexpr size_t kReceiveStep = 4096;
-constexpr size_t kLengthFieldSize = sizeof(int32_t);
 const char kHost[] = "localhost";
 } // namespace
 
@@ -51,6 +56,12 @@ int TCPClient::connect(int port) {
         LOG(ERROR) << "ERROR connecting " << error << " " << strerror(error) << '\n';
         close(fd);
         return 13;
+    }
+    // Frames are whole messages written at once: waiting to coalesce them with later bytes would
+    // only hold each one back until the peer's delayed acknowledgement.
+    const int noDelay = 1;
+    if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay)) != 0) {
+        LOG(WARNING) << "TCP_NODELAY not set: " << strerror(errno);
     }
     socketFd = fd;
     return 0;
@@ -94,19 +105,19 @@ bool TCPClient::read() {
     if (received == 0) {
         return false;
     }
-    if (receiveBuffer.size() < kLengthFieldSize) {
+    if (receiveBuffer.size() < kFrameLengthFieldSize) {
         return true;
     }
     if (pendingFrameSize == 0 && !takeFrameLength()) {
         return false;
     }
-    while (pendingFrameSize + kLengthFieldSize <= receiveBuffer.size()) {
-        if (!messageCallback(receiveBuffer.data() + kLengthFieldSize, static_cast<int>(pendingFrameSize))) {
+    while (pendingFrameSize + kFrameLengthFieldSize <= receiveBuffer.size()) {
+        if (!messageCallback(receiveBuffer.data() + kFrameLengthFieldSize, static_cast<int>(pendingFrameSize))) {
             return false;
         }
         receiveBuffer.erase(receiveBuffer.begin(),
-                            receiveBuffer.begin() + static_cast<std::ptrdiff_t>(pendingFrameSize + kLengthFieldSize));
-        if (receiveBuffer.size() >= kLengthFieldSize) {
+                            receiveBuffer.begin() + static_cast<std::ptrdiff_t>(pendingFrameSize + kFrameLengthFieldSize));
+        if (receiveBuffer.size() >= kFrameLengthFieldSize) {
             if (!takeFrameLength()) {
                 return false;
             }
@@ -121,7 +132,7 @@ bool TCPClient::read() {
 // format, so the stream cannot be cut into frames any further.
 bool TCPClient::takeFrameLength() {
     int32_t length;
-    std::memcpy(&length, receiveBuffer.data(), kLengthFieldSize);
+    std::memcpy(&length, receiveBuffer.data(), kFrameLengthFieldSize);
     if (length < 0) {
         LOG(ERROR) << "Invalid frame length " << length << '\n';
         return false;
@@ -131,22 +142,49 @@ bool TCPClient::takeFrameLength() {
 }
 
 int TCPClient::send(const void* data, unsigned long size) {
-    const char* next = static_cast<const char*>(data);
-    unsigned long remaining = size;
-    // A write can be cut short or interrupted by a signal; the frame must reach the stream whole.
-    while (remaining > 0) {
-        const ssize_t written = ::send(socketFd, next, remaining, 0);
+    const iovec frame{const_cast<void*>(data), size};
+    return sendFrames(&frame, 1);
+}
+
+int TCPClient::sendFrames(const iovec* frames, int count) {
+    std::vector<iovec> pending(frames, frames + count);
+    iovec* next = pending.data();
+    size_t left = pending.size();
+    // A write can be cut short or interrupted by a signal; every frame must reach the stream whole.
+    while (left > 0) {
+        if (next->iov_len == 0) {
+            ++next;
+            --left;
+            continue;
+        }
+        msghdr message{};
+        message.msg_iov = next;
+        message.msg_iovlen = std::min<size_t>(left, IOV_MAX);
+        ssize_t written = sendmsg(socketFd, &message, 0);
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written <= 0) {
-            LOG(ERROR) << strerror(errno) << '\n';
-            exit(14);
+            failWrite(errno);
         }
-        next += written;
-        remaining -= static_cast<unsigned long>(written);
+        while (written > 0) {
+            const size_t taken = std::min(static_cast<size_t>(written), next->iov_len);
+            next->iov_base = static_cast<char*>(next->iov_base) + taken;
+            next->iov_len -= taken;
+            written -= static_cast<ssize_t>(taken);
+            if (next->iov_len == 0) {
+                ++next;
+                --left;
+            }
+        }
     }
     return 0;
+}
+
+// The one place where a failed write is handled.
+void TCPClient::failWrite(int error) {
+    LOG(ERROR) << strerror(error) << '\n';
+    exit(14);
 }
 
 } // namespace vexlora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -36,6 +38,9 @@ public:
     // Writes one whole frame (length field and payload). Returns 0; a failed write ends the
     // process with status 14.
     int send(const void* data, unsigned long size);
+    // Writes `count` whole frames, in order, in as few system calls as the socket allows.
+    // Returns 0; a failed write ends the process with status 14.
+    int sendFrames(const iovec* frames, int count);
 
     // Called on the reader thread once per whole frame with the payload and its length. The
     // pointer is valid during the call only. False leaves the frame unconsumed and ends reading.
@@ -44,6 +49,7 @@ public:
 private:
     void thread_proc();
     bool takeFrameLength();
+    [[noreturn]] void failWrite(int error);
 
     int socketFd = 0;
     std::unique_ptr<std::thread> readerThread;

@@ -38,7 +38,7 @@ int serve(vexlora::DebugSessionInterface& session, int port) {
     if (status != 0) return status;
 
     auto responder = std::make_unique<vexlora::ProtobufResponder>(
-        [&client](const void* data, unsigned long size) { return client.send(data, size); });
+        [&client](const iovec* frames, int count) { return client.sendFrames(frames, count); });
     std::unique_ptr<vexlora::MessageHandler> handler =
         vexlora::createProtobufMessageHandler(responder.get(), &session);
     client.messageCallback = [&handler](const void* data, int size) {

@@ -165,6 +165,11 @@ private:
     // Resumes the process after an attach or connection; reports a stop when that fails.
     void TryToContinueOrStop();
     void BroadcastProcessOutput(char* data, size_t length, OutputType type);
+    // Passes the process's standard error, then its standard output (as `streams` selects),
+    // from LLDB to the delegate while the IDE keeps up; false when output was left with LLDB.
+    bool ForwardProcessOutput(uint32_t streams);
+    // Leaves output with LLDB and queues a job that forwards it once the IDE reads again.
+    void DeferProcessOutput();
     void HandleInterpreterEvent(const lldb::SBEvent& event);
     void BroadcastInterpreterOutput(const char* text);
     void HandleTargetEventModulesLoaded(const lldb::SBEvent& event);
@@ -243,6 +248,10 @@ private:
     mutable std::mutex handlesMutex;  // guards target, process and listener
     std::unique_ptr<QueueProcessor> listenerQueue = std::make_unique<QueueProcessor>();
     std::unique_ptr<QueueProcessor> eventQueue = std::make_unique<QueueProcessor>();
+    // The event queue for jobs that run on it and queue a follow-up: unlike `eventQueue`, which
+    // Terminate clears while such a job may run, this pointer never changes.
+    QueueProcessor* const eventWorker = eventQueue.get();
+    bool outputDeferred = false;  // event worker only: output waits in LLDB, a retry is queued
     std::map<int, lldb::SBValue> valueStore;
     std::atomic<int> nextValueId{0};
     std::mutex valueStoreMutex;  // guards valueStore and nextValueId

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <chrono>
 #include <future>
+#include <vector>
 
 #include <glog/logging.h>
 
@@ -12,6 +14,10 @@ namespace vexlora {
 namespace {
 
 constexpr size_t kOutputChunkSize = 1024;
+constexpr size_t kOutputReadSize = 1024 * kOutputChunkSize;
+constexpr uint32_t kOutputStreams =
+    lldb::SBProcess::eBroadcastBitSTDOUT | lldb::SBProcess::eBroadcastBitSTDERR;
+constexpr std::chrono::milliseconds kOutputRetryWait(100);
 
 // The change type's number is the index of LLDB's event bit: 2^n gives n.
 BreakpointChangedEventType change_type_of(lldb::BreakpointEventType type) {
@@ -88,18 +94,54 @@ void DebugSession::HandleProcessEvent(const lldb::SBEvent& event) {
         HandleProcessState(event);
         return;
     }
+    // Output left with LLDB is forwarded by the queued retry first, so it keeps its place.
+    if ((type & kOutputStreams) != 0 && !outputDeferred && !ForwardProcessOutput(type)) {
+        DeferProcessOutput();
+    }
+}
+
+bool DebugSession::ForwardProcessOutput(uint32_t streams) {
     lldb::SBProcess currentProcess = CurrentProcess();
-    char buffer[kOutputChunkSize];
-    if (type & lldb::SBProcess::eBroadcastBitSTDERR) {
-        while (const size_t length = currentProcess.GetSTDERR(buffer, sizeof(buffer))) {
-            BroadcastProcessOutput(buffer, length, OutputTypeStderr);
+    // Large reads: LLDB moves what stays in its buffer to the front after every read.
+    static thread_local std::vector<char> buffer(kOutputReadSize);
+    const auto forward = [&](size_t (lldb::SBProcess::*read)(char*, size_t) const,
+                             OutputType type) {
+        for (;;) {
+            if (delegate != nullptr && !delegate->WaitForOutputRoom(std::chrono::milliseconds(0))) {
+                return false;
+            }
+            const size_t length = (currentProcess.*read)(buffer.data(), buffer.size());
+            if (length == 0) {
+                return true;
+            }
+            for (size_t offset = 0; offset < length; offset += kOutputChunkSize) {
+                BroadcastProcessOutput(buffer.data() + offset,
+                                       std::min(kOutputChunkSize, length - offset), type);
+            }
         }
-    }
-    if (type & lldb::SBProcess::eBroadcastBitSTDOUT) {
-        while (const size_t length = currentProcess.GetSTDOUT(buffer, sizeof(buffer))) {
-            BroadcastProcessOutput(buffer, length, OutputTypeStdout);
+    };
+    return (!(streams & lldb::SBProcess::eBroadcastBitSTDERR) ||
+            forward(&lldb::SBProcess::GetSTDERR, OutputTypeStderr)) &&
+           (!(streams & lldb::SBProcess::eBroadcastBitSTDOUT) ||
+            forward(&lldb::SBProcess::GetSTDOUT, OutputTypeStdout));
+}
+
+void DebugSession::DeferProcessOutput() {
+    outputDeferred = true;
+    eventWorker->submit([this] {
+        if (!outputDeferred || terminated) {
+            return;
         }
-    }
+        // Waiting here a little, not in a loop, lets the events queued meanwhile be handled.
+        if (delegate != nullptr && !delegate->WaitForOutputRoom(kOutputRetryWait)) {
+            DeferProcessOutput();
+            return;
+        }
+        outputDeferred = false;
+        if (!ForwardProcessOutput(kOutputStreams)) {
+            DeferProcessOutput();
+        }
+    });
 }
 
 void DebugSession::BroadcastProcessOutput(char* data, size_t length, OutputType type) {
@@ -140,6 +182,14 @@ void DebugSession::HandleProcessState(const lldb::SBEvent& event) {
             }
             break;
         case lldb::eStateExited: {
+            // The output still waiting in LLDB goes out before the exit.
+            while (outputDeferred && !terminated) {
+                if (ForwardProcessOutput(kOutputStreams)) {
+                    outputDeferred = false;
+                } else if (delegate != nullptr) {
+                    delegate->WaitForOutputRoom(kOutputRetryWait);
+                }
+            }
             lldb::SBProcess currentProcess = CurrentProcess();
             const int status = currentProcess.GetExitStatus();
             const char* description = currentProcess.GetExitDescription();

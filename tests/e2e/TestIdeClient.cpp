@@ -359,6 +359,7 @@ bool TestIdeClient::WaitForDisconnect(Timeout timeout) {
 
 void TestIdeClient::CloseConnection() {
     if (connection_fd_ < 0) return;
+    ResumeReading();                      // a paused reader must reach its recv to end
     shutdown(connection_fd_, SHUT_RDWR);  // ends the reader's recv
     if (reader_.joinable()) reader_.join();
     close(connection_fd_);
@@ -421,10 +422,25 @@ std::string TestIdeClient::ServerLog() const {
     return log;
 }
 
+void TestIdeClient::PauseReading() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reading_paused_ = true;
+}
+
+void TestIdeClient::ResumeReading() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reading_paused_ = false;
+    frames_changed_.notify_all();
+}
+
 void TestIdeClient::ReadFrames() {
     std::string buffer;
     char chunk[65536];
     while (true) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            frames_changed_.wait(lock, [&] { return !reading_paused_; });
+        }
         ssize_t n = recv(connection_fd_, chunk, sizeof(chunk), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;

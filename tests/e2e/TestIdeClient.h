@@ -102,6 +102,14 @@ public:
         int broadcast_field, Timeout timeout = kDefaultTimeout,
         const std::function<bool(const CompositeBroadcast&)>& matches = nullptr);
 
+    // Stops taking bytes from the connection (after the receive in progress) until resumed, as
+    // an IDE that is busy elsewhere; the server's frames then back up.
+    void PauseReading();
+    void ResumeReading();
+
+    // The started server's process id.
+    pid_t server_pid() const { return server_pid_; }
+
     // Every frame received so far, and only the broadcasts among them, in arrival order.
     std::vector<CompositeResponse> Frames() const;
     std::vector<CompositeBroadcast> Broadcasts() const;
@@ -146,6 +154,7 @@ private:
     std::vector<CompositeResponse> frames_;
     std::vector<bool> returned_;  // per frame: already handed out by a wait
     bool disconnected_ = false;
+    bool reading_paused_ = false;
     std::thread reader_;
 };
 

@@ -1,9 +1,12 @@
 // The events the server reports without being asked: the debugged program's output, its stops
 // and exits, and loaded modules, across launches of one session.
+#include <dirent.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -41,6 +44,41 @@ std::string WithoutCarriageReturns(std::string text) {
     return text;
 }
 
+// The parent of a process, or 0 when it is gone.
+pid_t ParentOf(pid_t pid) {
+    const std::string parent = StatusField(pid, "PPid");
+    return parent.empty() ? 0 : static_cast<pid_t>(std::stol(parent));
+}
+
+// A live process running `executable` that descends from `ancestor`, or 0.
+pid_t ProgramBelow(pid_t ancestor, const std::string& executable) {
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) return 0;
+    pid_t found = 0;
+    while (const dirent* entry = readdir(processes)) {
+        const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+        char target[4096];
+        const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+        const ssize_t length = pid > 0 ? readlink(link.c_str(), target, sizeof(target)) : -1;
+        if (length <= 0 || std::string(target, static_cast<size_t>(length)) != executable) {
+            continue;
+        }
+        for (pid_t up = ParentOf(pid); up > 1 && found == 0; up = ParentOf(up)) {
+            if (up == ancestor) found = pid;
+        }
+    }
+    closedir(processes);
+    return found;
+}
+
+// The bytes a process has written so far.
+size_t BytesWritten(pid_t pid) {
+    for (const std::string& line : Lines(ReadFile("/proc/" + std::to_string(pid) + "/io"))) {
+        if (line.rfind("wchar: ", 0) == 0) return std::stoul(line.substr(7));
+    }
+    return 0;
+}
+
 class EventsTest : public DebugSessionTest {
 protected:
     ServerOptions SessionOptions() const override { return WithoutLLDBVariables(); }
@@ -60,6 +98,73 @@ protected:
             received += chunks.back().text().size();
         }
         return chunks;
+    }
+
+    // Launches output_flood with far more output than the connection's buffers hold and stops
+    // reading until the program has written all of it and ended, or stopped at `exit` when
+    // `stopAtExit`; then reads again and checks what arrives.
+    void FloodWhileNotReading(bool stopAtExit) {
+        constexpr long kLines = 400000;  // about 32 MB
+        const std::string written = FloodOutput(kLines) + "end of output\n";
+        const std::string expected = WithoutCarriageReturns(written);
+        const CommonResponse created = CreateTarget(FixturePath("output_flood"));
+        ASSERT_TRUE(created.is_valid()) << created.error_message();
+        if (stopAtExit) {
+            AddBreakpoint_Req atExit;
+            atExit.set_symbol_pattern("exit");
+            ASSERT_TRUE(AddBreakpoint(atExit).common_response().is_valid());
+        }
+        char* resolved = realpath(FixturePath("output_flood").c_str(), nullptr);
+        ASSERT_NE(resolved, nullptr);
+        const std::string executable = resolved;
+        free(resolved);
+
+        client.PauseReading();
+        LaunchOptions options;
+        options.args = {std::to_string(kLines)};
+        CompositeRequest launch;
+        FillCommandLine(options, launch.mutable_launch()->mutable_command_line());
+        ASSERT_TRUE(client.Send(launch));
+        const pid_t server = client.server_pid();
+        EXPECT_TRUE(WaitUntil([&] { return ProgramBelow(server, executable) > 0; }));
+        if (stopAtExit) {
+            EXPECT_TRUE(WaitUntil([&] {
+                const pid_t program = ProgramBelow(server, executable);
+                return program > 0 && BytesWritten(program) >= written.size() &&
+                       StatusField(program, "State").rfind("t", 0) == 0;
+            }));
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return ProgramBelow(server, executable) == 0; }));
+        }
+        CompositeRequest policy;
+        policy.mutable_values_filtering_policy()->set_filter_enabled(1);
+        ASSERT_TRUE(client.Send(policy));
+        client.ResumeReading();
+
+        EXPECT_TRUE(client.WaitForResponse(CompositeResponse::kLaunchFieldNumber)
+                        .launch()
+                        .common_response()
+                        .is_valid());
+        std::string received;
+        for (const TargetProcessOutput_Broadcast& chunk : CollectOutput(expected.size())) {
+            received += chunk.text();
+        }
+        ASSERT_EQ(received.size(), expected.size());
+        EXPECT_TRUE(received == expected) << "the output differs from what the program wrote";
+        EXPECT_TRUE(client.WaitForResponse(CompositeResponse::kValuesFilteringPolicyFieldNumber)
+                        .values_filtering_policy()
+                        .common_response()
+                        .is_valid());
+        if (stopAtExit) {
+            WaitForStop();
+            EXPECT_TRUE(Continue().is_valid());
+        }
+        EXPECT_EQ(WaitForExit().exit_code(), 0);
+        const std::vector<CompositeBroadcast> broadcasts = client.Broadcasts();
+        const auto exited = std::find_if(broadcasts.begin(), broadcasts.end(),
+                                         [](const auto& b) { return b.has_process_exited(); });
+        EXPECT_TRUE(std::none_of(exited, broadcasts.end(),
+                                 [](const auto& b) { return b.has_target_process_output(); }));
     }
 
     int CountBroadcasts(int field) const {
@@ -93,6 +198,17 @@ TEST_F(EventsTest, LargeOutputArrivesWholeAndInOrderInChunksOfAtMost1024Bytes) {
     ASSERT_EQ(received.size(), expected.size());
     EXPECT_TRUE(received == expected) << "the output differs from what the program wrote";
     EXPECT_EQ(WaitForExit().exit_code(), 0);
+}
+
+// An IDE that stops reading while the program floods its output gets all of it once it reads
+// again: every line, in order, and before the exit, whether the program has ended meanwhile or
+// waits stopped on its way out; answers to requests still come.
+TEST_F(EventsTest, OutputWaitsWhileTheIdeDoesNotReadUntilTheProgramHasEnded) {
+    FloodWhileNotReading(false);
+}
+
+TEST_F(EventsTest, OutputWaitsWhileTheIdeDoesNotReadUntilTheProgramHasStopped) {
+    FloodWhileNotReading(true);
 }
 
 TEST_F(EventsTest, LaunchWithStreamPathsWritesTheFilesAndBroadcastsNoOutput) {

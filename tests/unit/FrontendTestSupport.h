@@ -16,13 +16,17 @@
 
 namespace vexlora {
 
-// Stands in for the connection: records every call of the send function as one frame.
+// Stands in for the connection: records every piece of every call of the send function as one
+// frame.
 class FrameSink {
 public:
     ProtobufResponder::SendFunction function() {
-        return [this](const void* data, unsigned long size) {
+        return [this](const iovec* pieces, int count) {
             std::lock_guard<std::mutex> lock(mutex);
-            frames.emplace_back(static_cast<const char*>(data), size);
+            for (int i = 0; i < count; ++i) {
+                frames.emplace_back(static_cast<const char*>(pieces[i].iov_base),
+                                    pieces[i].iov_len);
+            }
             arrived.notify_all();
             return 0;
         };

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -51,7 +53,7 @@ protected:
         std::make_unique<ProtobufResponder>(sink.function());
 };
 
-TEST_F(ProtobufResponderTest, FramesAreByteExactAndSentInOneCallEach) {
+TEST_F(ProtobufResponderTest, FramesAreByteExactAndEachGoesWholeToTheSendFunction) {
     const struct {
         const char* name;
         std::function<void(ProtobufResponder&)> send;
@@ -59,13 +61,16 @@ TEST_F(ProtobufResponderTest, FramesAreByteExactAndSentInOneCallEach) {
     } cases[] = {
         {"process running", [](auto& r) { r.SendProcessRunning(); },
          bytes({0x04, 0, 0, 0, 0x22, 0x02, 0x12, 0x00})},
-        {"continue ok", [](auto& r) { r.template SendGeneralResponse<Continue_Res>(true, ""); },
+        {"continue ok",
+         [](auto& r) { r.SendGeneralResponse(&CompositeResponse::mutable_continue_, true, ""); },
          bytes({0x06, 0, 0, 0, 0x1a, 0x04, 0x0a, 0x02, 0x08, 0x01})},
         {"continue failed without text",
-         [](auto& r) { r.template SendGeneralResponse<Continue_Res>(false, ""); },
+         [](auto& r) { r.SendGeneralResponse(&CompositeResponse::mutable_continue_, false, ""); },
          bytes({0x08, 0, 0, 0, 0x1a, 0x06, 0x0a, 0x04, 0x08, 0x00, 0x12, 0x00})},
         {"cancel ok",
-         [](auto& r) { r.template SendGeneralResponse<CancelSymbolsDownload_Res>(true, ""); },
+         [](auto& r) {
+             r.SendGeneralResponse(&CompositeResponse::mutable_cancel_symbols_download, true, "");
+         },
          bytes({0x07, 0, 0, 0, 0xda, 0x02, 0x04, 0x0a, 0x02, 0x08, 0x01})},
         {"ready", [](auto& r) { r.SendReadyForCommands(true); },
          bytes({0x06, 0, 0, 0, 0x22, 0x04, 0x32, 0x02, 0x08, 0x01})},
@@ -151,48 +156,78 @@ TEST_F(ProtobufResponderTest, EveryOperationFillsExactlyItsOwnField) {
         {[](auto& r) { r.SendJumpToLineResult(true, "", someFrame()); }, "jump_to_line", nullptr},
         {[](auto& r) { r.SendJumpToAddressResult(false, "x", {}); }, "jump_to_address", nullptr},
         {[](auto& r) { r.SendTargetCreated(true); }, "create_target", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<CreateTarget_Res>(true, ""); },
+        {[](auto& r) {
+             r.SendGeneralResponse(&CompositeResponse::mutable_create_target, true, "");
+         },
          "create_target", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<Continue_Res>(true, ""); }, "continue",
-         nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<Suspend_Res>(true, ""); }, "suspend",
-         nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<RemoveBreakpoint_Res>(true, ""); },
+        {[](auto& r) { r.SendGeneralResponse(&CompositeResponse::mutable_continue_, true, ""); },
+         "continue", nullptr},
+        {[](auto& r) { r.SendGeneralResponse(&CompositeResponse::mutable_suspend, true, ""); },
+         "suspend", nullptr},
+        {[](auto& r) {
+             r.SendGeneralResponse(&CompositeResponse::mutable_remove_breakpoint, true, "");
+         },
          "remove_breakpoint", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<StepInto_Res>(true, ""); }, "step_into",
-         nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<StepOver_Res>(true, ""); }, "step_over",
-         nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<StepOut_Res>(true, ""); }, "step_out",
-         nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<Attach_Res>(true, ""); }, "attach", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<AttachByName_Res>(true, ""); },
+        {[](auto& r) { r.SendGeneralResponse(&CompositeResponse::mutable_step_into, true, ""); },
+         "step_into", nullptr},
+        {[](auto& r) { r.SendGeneralResponse(&CompositeResponse::mutable_step_over, true, ""); },
+         "step_over", nullptr},
+        {[](auto& r) { r.SendGeneralResponse(&CompositeResponse::mutable_step_out, true, ""); },
+         "step_out", nullptr},
+        {[](auto& r) { r.SendGeneralResponse(&CompositeResponse::mutable_attach, true, ""); },
+         "attach", nullptr},
+        {[](auto& r) {
+             r.SendGeneralResponse(&CompositeResponse::mutable_attach_by_name, true, "");
+         },
          "attach_by_name", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<DispatchInput_Res>(true, ""); },
+        {[](auto& r) {
+             r.SendGeneralResponse(&CompositeResponse::mutable_dispatch_input, true, "");
+         },
          "dispatch_input", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<RemoveWatchpoint_Res>(true, ""); },
+        {[](auto& r) {
+             r.SendGeneralResponse(&CompositeResponse::mutable_remove_watchpoint, true, "");
+         },
          "remove_watchpoint", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<Detach_Res>(true, ""); }, "detach", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<Kill_Res>(true, ""); }, "kill", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<ValuesFilteringPolicy_Res>(true, ""); },
+        {[](auto& r) { r.SendGeneralResponse(&CompositeResponse::mutable_detach, true, ""); },
+         "detach", nullptr},
+        {[](auto& r) { r.SendGeneralResponse(&CompositeResponse::mutable_kill, true, ""); }, "kill",
+         nullptr},
+        {[](auto& r) {
+             r.SendGeneralResponse(&CompositeResponse::mutable_values_filtering_policy, true, "");
+         },
          "values_filtering_policy", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<ConnectPlatform_Res>(true, ""); },
+        {[](auto& r) {
+             r.SendGeneralResponse(&CompositeResponse::mutable_connect_platform, true, "");
+         },
          "connect_platform", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<HandleSignal_Res>(true, ""); },
+        {[](auto& r) {
+             r.SendGeneralResponse(&CompositeResponse::mutable_handle_signal, true, "");
+         },
          "handle_signal", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<StepScripted_Res>(true, ""); },
+        {[](auto& r) {
+             r.SendGeneralResponse(&CompositeResponse::mutable_step_scripted, true, "");
+         },
          "step_scripted", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<ConnectProcess_Res>(true, ""); },
+        {[](auto& r) {
+             r.SendGeneralResponse(&CompositeResponse::mutable_connect_process, true, "");
+         },
          "connect_process", nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<LoadCore_Res>(true, ""); }, "load_core",
-         nullptr},
-        {[](auto& r) { r.template SendGeneralResponse<CancelSymbolsDownload_Res>(true, ""); },
+        {[](auto& r) { r.SendGeneralResponse(&CompositeResponse::mutable_load_core, true, ""); },
+         "load_core", nullptr},
+        {[](auto& r) {
+             r.SendGeneralResponse(&CompositeResponse::mutable_cancel_symbols_download, true, "");
+         },
          "cancel_symbols_download", nullptr},
-        {[](auto& r) { r.template SendValuesList<GetValueChildren_Res>(true, "", someValues()); },
+        {[](auto& r) {
+             r.SendValuesList(&CompositeResponse::mutable_get_value_children, true, "",
+                              someValues());
+         },
          "get_value_children", nullptr},
-        {[](auto& r) { r.template SendValuesList<GetVars_Res>(false, "", {}); }, "get_vars",
-         nullptr},
-        {[](auto& r) { r.template SendValuesList<GetArraySlice_Res>(true, "", someValues()); },
+        {[](auto& r) { r.SendValuesList(&CompositeResponse::mutable_get_vars, false, "", {}); },
+         "get_vars", nullptr},
+        {[](auto& r) {
+             r.SendValuesList(&CompositeResponse::mutable_get_array_slice, true, "", someValues());
+         },
          "get_array_slice", nullptr},
     };
     size_t sent = 0;
@@ -237,6 +272,103 @@ TEST_F(ProtobufResponderTest, ConcurrentSendersProduceWholeFramesInEachSendersOr
     }
 }
 
+// A send function that holds the writer inside its first call until released, and records every
+// call's frames.
+class GatedSink {
+public:
+    ProtobufResponder::SendFunction function() {
+        return [this](const iovec* pieces, int count) {
+            std::unique_lock<std::mutex> lock(mutex);
+            std::vector<std::string> batch;
+            for (int i = 0; i < count; ++i) {
+                batch.emplace_back(static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len);
+            }
+            calls.push_back(std::move(batch));
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+            return 0;
+        };
+    }
+
+    // The calls made so far once at least `count` have been made, or after a generous time-out.
+    std::vector<std::vector<std::string>> waitForCalls(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return calls.size() >= count; });
+        return calls;
+    }
+
+    // The number of frames written once at least `count` have been, or after a generous time-out.
+    size_t waitForFrames(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return framesIn() >= count; });
+        return framesIn();
+    }
+
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+
+private:
+    size_t framesIn() const {
+        size_t frames = 0;
+        for (const auto& call : calls) frames += call.size();
+        return frames;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    std::vector<std::vector<std::string>> calls;
+};
+
+std::string messageOf(const std::string& frame) {
+    return parseFrame(frame).composite_broadcast().interpreter_message().message();
+}
+
+// Frames that pile up while a write is under way leave together, in order, each one whole, in
+// as few calls as the platform's limit on pieces per write allows.
+TEST(ProtobufResponderBatchTest, FramesWaitingTogetherLeaveInOneCallInOrder) {
+    GatedSink sink;
+    auto responder = std::make_unique<ProtobufResponder>(sink.function());
+    responder->SendCommandsInterpreterMessage("first");
+    ASSERT_EQ(sink.waitForCalls(1).size(), 1u);
+    const int waiting = IOV_MAX + 10;
+    for (int i = 0; i < waiting; ++i) responder->SendCommandsInterpreterMessage(std::to_string(i));
+    sink.release();
+
+    const auto calls = sink.waitForCalls(3);
+    ASSERT_EQ(calls.size(), 3u);
+    ASSERT_EQ(calls[0].size(), 1u);
+    EXPECT_EQ(messageOf(calls[0][0]), "first");
+    EXPECT_EQ(calls[1].size(), static_cast<size_t>(IOV_MAX));
+    EXPECT_EQ(calls[2].size(), 10u);
+    int next = 0;
+    for (size_t call = 1; call < calls.size(); ++call) {
+        for (const std::string& frame : calls[call]) EXPECT_EQ(messageOf(frame), std::to_string(next++));
+    }
+    EXPECT_EQ(next, waiting);
+}
+
+// Room for output follows the bytes of frames not yet written: gone while a stalled write holds
+// more than the bound, back once the frames have been written.
+TEST(ProtobufResponderBatchTest, OutputRoomFollowsTheBacklog) {
+    GatedSink sink;
+    auto responder = std::make_unique<ProtobufResponder>(sink.function());
+    EXPECT_TRUE(responder->WaitForOutputRoom(std::chrono::milliseconds(0)));
+    const std::string chunk(1024 * 1024, 'x');
+    const size_t chunks = ProtobufResponder::kOutputBacklogBound / chunk.size() + 1;
+    for (size_t i = 0; i < chunks; ++i) {
+        responder->SendProcessOutput(chunk.data(), chunk.size(), OutputTypeStdout);
+    }
+    ASSERT_GE(sink.waitForCalls(1).size(), 1u);
+    EXPECT_FALSE(responder->WaitForOutputRoom(std::chrono::milliseconds(0)));
+    sink.release();
+    EXPECT_TRUE(responder->WaitForOutputRoom(std::chrono::seconds(20)));
+    EXPECT_EQ(sink.waitForFrames(chunks), chunks);
+}
+
 // Whether the thread with this id is asleep in the kernel.
 bool isBlocked(pid_t tid) {
     std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
@@ -252,12 +384,14 @@ TEST(ProtobufResponderShutdownTest, FramesStillQueuedAtDestructionAreNotSent) {
     bool inSend = false;
     bool released = false;
     std::vector<std::string> sent;
-    auto responder = std::make_unique<ProtobufResponder>([&](const void* data, unsigned long size) {
+    auto responder = std::make_unique<ProtobufResponder>([&](const iovec* pieces, int count) {
         std::unique_lock<std::mutex> lock(mutex);
         inSend = true;
         changed.notify_all();
         changed.wait(lock, [&] { return released; });
-        sent.emplace_back(static_cast<const char*>(data), size);
+        for (int i = 0; i < count; ++i) {
+            sent.emplace_back(static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len);
+        }
         return 0;
     });
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FrontendTestSupport.h"
@@ -231,6 +232,92 @@ TEST(ResponseFactoryTest, RecordsAndListsAreCopiedWholeInOrder) {
     // The unsigned pid goes into the signed field bit for bit.
     factory.Launch(&launch, true, "", 18446744073709551615ull);
     EXPECT_EQ(launch.pid(), -1);
+}
+
+// A text too long to sit inside a std::string, so its buffer's address tells whether the record
+// carrying it was moved (same buffer) or copied (a new one).
+std::string longText(const std::string& seed) { return seed + std::string(64, '.'); }
+
+TEST(ResponseFactoryTest, ListsAndRecordsAreMovedNotCopied) {
+    std::vector<LLDBFrame> frames(5000);
+    for (size_t i = 0; i < frames.size(); ++i) frames[i].set_function(longText(std::to_string(i)));
+    const char* firstFunction = frames.front().function().data();
+    const char* lastFunction = frames.back().function().data();
+    GetFrames_Res framesAnswer;
+    factory.GetFrames(&framesAnswer, true, "", std::move(frames), false);
+    ASSERT_EQ(framesAnswer.frame_size(), 5000);
+    EXPECT_EQ(framesAnswer.frame(0).function(), longText("0"));
+    EXPECT_EQ(framesAnswer.frame(4999).function(), longText("4999"));
+    EXPECT_EQ(framesAnswer.frame(0).function().data(), firstFunction);
+    EXPECT_EQ(framesAnswer.frame(4999).function().data(), lastFunction);
+
+    // Each case moves one record holding a long text into its answer and gives the text's buffer
+    // before and after.
+    using Buffers = std::pair<const char*, const char*>;
+    const struct {
+        const char* name;
+        std::function<Buffers()> fill;
+    } cases[] = {
+        {"values",
+         [] {
+             std::vector<LLDBValue> values(1);
+             values[0].set_name(longText("value"));
+             const char* before = values[0].name().data();
+             GetVars_Res answer;
+             factory.ValuesList(&answer, true, "", std::move(values));
+             return Buffers{before, answer.value(0).name().data()};
+         }},
+        {"instructions",
+         [] {
+             std::vector<LLDBInstruction> instructions(1);
+             instructions[0].set_mnemonic(longText("mov"));
+             const char* before = instructions[0].mnemonic().data();
+             Disassemble_Res answer;
+             factory.Disassemble(&answer, true, "", std::move(instructions));
+             return Buffers{before, answer.instructions(0).mnemonic().data()};
+         }},
+        {"modules",
+         [] {
+             std::vector<LLDBModule> modules(1);
+             modules[0].set_name(longText("libc"));
+             const char* before = modules[0].name().data();
+             DumpSections_Res answer;
+             factory.DumpSections(&answer, true, std::move(modules));
+             return Buffers{before, answer.modules(0).name().data()};
+         }},
+        {"threads",
+         [] {
+             std::vector<LLDBThread> threads(1);
+             threads[0].set_name(longText("worker"));
+             const char* before = threads[0].name().data();
+             GetThreads_Res answer;
+             factory.GetThreads(&answer, true, "", std::move(threads));
+             return Buffers{before, answer.thread(0).name().data()};
+         }},
+        {"breakpoint locations",
+         [] {
+             std::vector<LLDBBreakpointLocation> locations(1);
+             locations[0].set_module_path(longText("libm"));
+             const char* before = locations[0].module_path().data();
+             AddBreakpoint_Res answer;
+             factory.AddBreakpoint(&answer, true, "", LLDBBreakpoint(), std::move(locations));
+             return Buffers{before, answer.location(0).module_path().data()};
+         }},
+        {"jump frame",
+         [] {
+             LLDBFrame frame;
+             frame.set_function(longText("f"));
+             const char* before = frame.function().data();
+             JumpToLine_Res answer;
+             factory.JumpToLine(&answer, true, "", std::move(frame));
+             return Buffers{before, answer.frame().function().data()};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Buffers buffers = c.fill();
+        EXPECT_EQ(buffers.first, buffers.second);
+    }
 }
 
 TEST(ResponseFactoryTest, FailedFramesAndWatchpointsKeepTheirRequiredFields) {

@@ -2,14 +2,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -370,6 +373,52 @@ TEST(TCPClientSendTest, CompletesShortAndInterruptedWritesToASlowReader) {
     close(peer);
     ASSERT_EQ(received.size(), sent.size());
     EXPECT_TRUE(received == sent);
+}
+
+TEST(TCPClientSendTest, ManyFramesInOneCallArriveWholeAndInOrder) {
+    // A small receive buffer and small reads cut the writes short, also in the middle of a frame.
+    LoopbackSocket listener(true, 4096);
+    auto client = std::make_unique<TCPClient>();
+    ASSERT_EQ(client->connect(listener.port), 0);
+    const int peer = listener.accept();
+    ASSERT_GE(peer, 0);
+    Bytes received;
+    std::thread slowReader([&] { received = receiveUntilClosed(peer, 700); });
+
+    // More frames than one system call takes, of sizes from empty payloads to several pages.
+    std::vector<Bytes> frames;
+    for (size_t i = 0; i < 3 * IOV_MAX; ++i) frames.push_back(frame(patterned((i * 97) % 9000)));
+    std::vector<iovec> pieces;
+    Bytes sent;
+    for (Bytes& each : frames) {
+        pieces.push_back({each.data(), each.size()});
+        sent.insert(sent.end(), each.begin(), each.end());
+    }
+    pieces.insert(pieces.begin() + 5, iovec{nullptr, 0});
+    EXPECT_EQ(client->sendFrames(pieces.data(), static_cast<int>(pieces.size())), 0);
+    client.reset();  // closes the socket, which ends the slow reader
+    slowReader.join();
+    close(peer);
+    ASSERT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+}
+
+// Frames must leave at once, not wait for more bytes to fill a segment.
+TEST_F(TCPClientTest, ConnectedSocketSendsWithoutDelay) {
+    int clientSocket = -1;
+    for (int fd = 0; fd < 4096 && clientSocket < 0; ++fd) {
+        sockaddr_in address{};
+        socklen_t length = sizeof(address);
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            address.sin_family == AF_INET && ntohs(address.sin_port) == connection.listener.port) {
+            clientSocket = fd;
+        }
+    }
+    ASSERT_GE(clientSocket, 0);
+    int noDelay = 0;
+    socklen_t size = sizeof(noDelay);
+    ASSERT_EQ(getsockopt(clientSocket, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+    EXPECT_NE(noDelay, 0);
 }
 
 TEST(TCPClientConnectTest, NoListenerGives13AndLogsTheError) {
