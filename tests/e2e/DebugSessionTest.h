@@ -136,9 +136,9 @@ protected:
     virtual ServerOptions SessionOptions() const { return {}; }
 
     CommonResponse CreateTarget(const std::string& exe_path) {
-        CompositeRequest request;
-        request.mutable_create_target()->set_exe_path(exe_path);
-        return client.Request(request).create_target().common_response();
+        CreateTarget_Req request;
+        request.set_exe_path(exe_path);
+        return client.Request(request).common_response();
     }
 
     // The launched program is the target's own.
@@ -162,15 +162,13 @@ protected:
     }
 
     Launch_Res Launch(const LaunchOptions& options = {}) {
-        CompositeRequest request;
-        FillCommandLine(options, request.mutable_launch()->mutable_command_line());
-        return client.Request(request).launch();
+        Launch_Req request;
+        FillCommandLine(options, request.mutable_command_line());
+        return client.Request(request);
     }
 
     AddBreakpoint_Res AddBreakpoint(const AddBreakpoint_Req& breakpoint) {
-        CompositeRequest request;
-        *request.mutable_add_breakpoint() = breakpoint;
-        return client.Request(request).add_breakpoint();
+        return client.Request(breakpoint);
     }
 
     static AddBreakpoint_Req FileLine(const std::string& file, int line,
@@ -221,97 +219,78 @@ protected:
     int AddSpinBreakpoint() { return AddBreakpointAt(kSpinSource, "// break: pause"); }
 
     CommonResponse RemoveBreakpoint(int id) {
-        CompositeRequest request;
-        request.mutable_remove_breakpoint()->set_id(id);
-        return client.Request(request).remove_breakpoint().common_response();
+        RemoveBreakpoint_Req request;
+        request.set_id(id);
+        return client.Request(request).common_response();
     }
 
-    CommonResponse Continue() {
-        CompositeRequest request;
-        request.mutable_continue_();
-        return client.Request(request).continue_().common_response();
-    }
+    CommonResponse Continue() { return client.Request(Continue_Req()).common_response(); }
 
-    CommonResponse Kill() {
-        CompositeRequest request;
-        request.mutable_kill();
-        return client.Request(request).kill().common_response();
-    }
+    CommonResponse Kill() { return client.Request(Kill_Req()).common_response(); }
 
-    CommonResponse Detach() {
-        CompositeRequest request;
-        request.mutable_detach();
-        return client.Request(request).detach().common_response();
-    }
+    CommonResponse Detach() { return client.Request(Detach_Req()).common_response(); }
 
-    GetThreads_Res GetThreads() {
-        CompositeRequest request;
-        request.mutable_get_threads();
-        return client.Request(request).get_threads();
-    }
+    GetThreads_Res GetThreads() { return client.Request(GetThreads_Req()); }
 
     GetFrames_Res GetFrames(uint32_t thread_id, int32_t from_index, int32_t count,
                             bool until_valid_line_entry) {
-        CompositeRequest request;
-        GetFrames_Req* frames = request.mutable_get_frames();
-        frames->set_thread_id(thread_id);
-        frames->set_from_index(from_index);
-        frames->set_count(count);
-        frames->set_until_valid_line_entry(until_valid_line_entry);
-        return client.Request(request).get_frames();
+        GetFrames_Req request;
+        request.set_thread_id(thread_id);
+        request.set_from_index(from_index);
+        request.set_count(count);
+        request.set_until_valid_line_entry(until_valid_line_entry);
+        return client.Request(request);
     }
 
     CommonResponse Attach(int32_t pid) {
-        CompositeRequest request;
-        request.mutable_attach()->set_pid(pid);
-        return client.Request(request).attach().common_response();
+        Attach_Req request;
+        request.set_pid(pid);
+        return client.Request(request).common_response();
     }
 
     CommonResponse RemoteAttach(int32_t pid, const std::string& socket_path) {
-        CompositeRequest request;
-        request.mutable_attach()->set_pid(pid);
-        request.mutable_attach()->set_fd_passing_service_unix_socket(socket_path);
-        return client.Request(request).attach().common_response();
+        Attach_Req request;
+        request.set_pid(pid);
+        request.set_fd_passing_service_unix_socket(socket_path);
+        return client.Request(request).common_response();
     }
 
     CommonResponse AttachByName(const std::string& name, bool wait_for_start) {
-        CompositeRequest request;
-        request.mutable_attach_by_name()->set_name(name);
-        request.mutable_attach_by_name()->set_to_wait(wait_for_start);
-        return client.Request(request).attach_by_name().common_response();
+        AttachByName_Req request;
+        request.set_name(name);
+        request.set_to_wait(wait_for_start);
+        return client.Request(request).common_response();
     }
 
     Launch_Res RemoteLaunch(const std::string& socket_path) {
-        CompositeRequest request;
-        FillCommandLine({}, request.mutable_remote_launch()->mutable_command_line());
-        request.mutable_remote_launch()->set_fd_passing_service_unix_socket(socket_path);
-        return client.Request(request).launch();
+        RemoteLaunch_Req request;
+        FillCommandLine({}, request.mutable_command_line());
+        request.set_fd_passing_service_unix_socket(socket_path);
+        return client.Request(request);
     }
 
     CommonResponse LoadCore(const std::string& path) {
-        CompositeRequest request;
-        request.mutable_load_core()->set_core_dump_path(path);
-        return client.Request(request).load_core().common_response();
+        LoadCore_Req request;
+        request.set_core_dump_path(path);
+        return client.Request(request).common_response();
     }
 
     EvaluateExpression_Res Evaluate(const std::string& expression, uint32_t thread_id,
                                     int32_t frame_index = 0) {
-        CompositeRequest request;
-        EvaluateExpression_Req* evaluate = request.mutable_evaluate_expression();
-        evaluate->set_expression(expression);
-        evaluate->set_thread_id(thread_id);
-        evaluate->set_frame_index(frame_index);
-        return client.Request(request).evaluate_expression();
+        EvaluateExpression_Req request;
+        request.set_expression(expression);
+        request.set_thread_id(thread_id);
+        request.set_frame_index(frame_index);
+        return client.Request(request);
     }
 
     HandleConsoleCommand_Res Console(const std::string& command, uint32_t thread_id = 0,
                                      int32_t frame_index = 0) {
-        CompositeRequest request;
-        HandleConsoleCommand_Req* console = request.mutable_handle_console_command();
-        console->set_thread_id(thread_id);
-        console->set_frame_index(frame_index);
-        console->set_command(command);
-        return client.Request(request).handle_console_command();
+        HandleConsoleCommand_Req request;
+        request.set_thread_id(thread_id);
+        request.set_frame_index(frame_index);
+        request.set_command(command);
+        return client.Request(request);
     }
 
     ProcessInterrupted_Broadcast WaitForStop() {

@@ -64,6 +64,14 @@ std::string ResponseFieldFor(const std::string& request_field) {
     return request_field;
 }
 
+// The field of `envelope` whose message type is `type`; null when there is none.
+const google::protobuf::FieldDescriptor* FieldOfType(const google::protobuf::Descriptor& envelope,
+                                                     const google::protobuf::Descriptor& type) {
+    for (int i = 0; i < envelope.field_count(); ++i)
+        if (envelope.field(i)->message_type() == &type) return envelope.field(i);
+    return nullptr;
+}
+
 std::string Milliseconds(Timeout timeout) {
     return std::to_string(timeout.count()) + " ms";
 }
@@ -273,6 +281,28 @@ CompositeResponse TestIdeClient::Request(const CompositeRequest& request, Timeou
         return {};
     }
     return WaitForResponse(response_field->number(), timeout);
+}
+
+void TestIdeClient::RequestInto(const google::protobuf::Message& request,
+                                google::protobuf::Message* response, Timeout timeout) {
+    const auto* request_field =
+        FieldOfType(*CompositeRequest::descriptor(), *request.GetDescriptor());
+    const auto* response_field =
+        FieldOfType(*CompositeResponse::descriptor(), *response->GetDescriptor());
+    if (!request_field || !response_field) {
+        ADD_FAILURE() << "no envelope field carries " << request.GetTypeName() << " or "
+                      << response->GetTypeName();
+        return;
+    }
+    CompositeRequest envelope;
+    envelope.GetReflection()->MutableMessage(&envelope, request_field)->CopyFrom(request);
+    const CompositeResponse answer = Request(envelope, timeout);
+    const auto* reflection = answer.GetReflection();
+    if (reflection->HasField(answer, response_field))
+        response->CopyFrom(reflection->GetMessage(answer, response_field));
+    else if (answer.ByteSizeLong() != 0)
+        ADD_FAILURE() << request.GetTypeName() << " was not answered by a "
+                      << response->GetTypeName() << ": " << answer.ShortDebugString();
 }
 
 CompositeResponse TestIdeClient::WaitForResponse(int response_field, Timeout timeout) {

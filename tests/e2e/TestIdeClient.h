@@ -4,11 +4,14 @@
 // Typical use:
 //   vexlora::TestIdeClient client;
 //   client.StartSession();                       // start, accept, receive the greeting
-//   CompositeRequest request;
-//   request.mutable_create_target()->set_exe_path(vexlora::FixturePath("hello"));
-//   CompositeResponse response = client.Request(request);
+//   CreateTarget_Req create;
+//   create.set_exe_path(vexlora::FixturePath("hello"));
+//   CreateTarget_Res created = client.Request(create);  // sent in its envelope, typed answer
 //   CompositeBroadcast stop =
 //       client.WaitForBroadcast(CompositeBroadcast::kProcessInterruptedFieldNumber);
+//
+// A test that needs the envelope itself (several fields, none, or unusual contents) builds a
+// CompositeRequest and passes it to the same Request, which returns the whole CompositeResponse.
 //
 // Every wait has a generous time-out; a wait that times out records a gtest failure and returns
 // an empty message, so the test's own expectations fail too. When the test has failed, the
@@ -27,6 +30,7 @@
 
 #include <sys/types.h>
 
+#include "RequestTraits.h"
 #include "broadcasts.pb.h"
 #include "protocol.pb.h"
 #include "protocol_responses.pb.h"
@@ -92,6 +96,17 @@ public:
     // envelope field that answers the request's set field (remote_launch is answered in launch,
     // disassemble_until_pivot in disassemble).
     CompositeResponse Request(const CompositeRequest& request, Timeout timeout = kDefaultTimeout);
+    // Sends one request message (e.g. GetVars_Req) in the CompositeRequest field of its type and
+    // returns its answer (e.g. GetVars_Res) taken from the answering CompositeResponse field;
+    // an empty message when the answer does not come (a failure is then recorded).
+    template <typename Req>
+    ResponseOf_t<Req> Request(const Req& request, Timeout timeout = kDefaultTimeout) {
+        ResponseOf_t<Req> response;
+        RequestInto(request, &response, timeout);
+        return response;
+    }
+    // Exit_Req is not answered: SendExit sends it.
+    CompositeResponse Request(const Exit_Req& request, Timeout timeout = kDefaultTimeout) = delete;
     // Waits for the first not yet returned response frame with the given CompositeResponse field
     // number set (e.g. CompositeResponse::kCreateTargetFieldNumber).
     CompositeResponse WaitForResponse(int response_field, Timeout timeout = kDefaultTimeout);
@@ -129,6 +144,9 @@ public:
 
 private:
     void Launch(const std::vector<std::string>& args, const ServerOptions& options);
+    // The typed Request without its types: `response` receives the answer.
+    void RequestInto(const google::protobuf::Message& request, google::protobuf::Message* response,
+                     Timeout timeout);
     void ReadFrames();
     void RecordFrame(const std::string& payload);
     // Waits for the first frame not yet returned that satisfies `matches`, marks it returned.
