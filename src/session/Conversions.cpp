@@ -131,8 +131,8 @@ ThreadStopReason ThreadStopReasonOf(lldb::StopReason reason) {
 
 namespace {
 
-// What the parts of a frame's symbol context that frames share give: a module, compile unit,
-// function or source file is asked once while consecutive frames keep sharing it.
+// What was read from an LLDB handle (a module, compile unit, function or source file), read
+// again only when a frame brings another handle: the frames of one listing mostly share them.
 template <typename Handle, typename Value>
 class Remembered {
 public:
@@ -207,13 +207,11 @@ private:
     // lacking one, its symbol unless that is synthetic.
     void FillFunction(lldb::SBFrame& frame, lldb::SBSymbolContext& context, LLDBFrame* record) {
         const char* name = nullptr;
-        lldb::SBBlock block = context.GetBlock();
-        if (block.IsValid()) {
-            lldb::SBBlock inlinedBlock = block.GetContainingInlinedBlock();
-            if (inlinedBlock.IsValid()) {
-                record->set_inlined(true);
-                name = inlinedBlock.GetInlinedName();
-            }
+        // Without a block the containing inlined block is invalid too.
+        lldb::SBBlock inlinedBlock = context.GetBlock().GetContainingInlinedBlock();
+        if (inlinedBlock.IsValid()) {
+            record->set_inlined(true);
+            name = inlinedBlock.GetInlinedName();
         }
         lldb::SBFunction function = context.GetFunction();
         if (function.IsValid()) {
