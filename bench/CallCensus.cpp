@@ -56,19 +56,43 @@ private:
     std::vector<std::string> order_;
 };
 
-// The calls of one frame record, in the engine's order.
-void FrameRecord(Census& c, lldb::SBFrame frame) {
+// What the engine keeps while a listing's frames share a module, unit, function or file.
+struct SharedParts {
+    lldb::SBModule module;
+    lldb::SBCompileUnit unit;
+    lldb::SBFunction function;
+    const char* functionName = nullptr;
+    lldb::SBFileSpec file;
+    bool any = false;
+};
+
+// The calls of one frame record, in the engine's order; what the previous frame shared is not
+// asked again.
+void FrameRecord(Census& c, lldb::SBFrame frame, SharedParts& shared) {
+    constexpr uint32_t scope = lldb::eSymbolContextModule | lldb::eSymbolContextCompUnit |
+                               lldb::eSymbolContextFunction | lldb::eSymbolContextBlock |
+                               lldb::eSymbolContextLineEntry;
     c.Time("SBFrame::GetFrameID", [&] { return frame.GetFrameID(); });
     c.Time("SBFrame::GetPC", [&] { return frame.GetPC(); });
-    if (c.Time("SBFrame::IsInlined", [&] { return frame.IsInlined(); })) {
-        lldb::SBBlock block = c.Time("SBFrame::GetFrameBlock", [&] { return frame.GetFrameBlock(); });
-        c.Time("SBBlock::GetInlinedName", [&] { return block.GetInlinedName(); });
-    }
-    lldb::SBFunction function = c.Time("SBFrame::GetFunction", [&] { return frame.GetFunction(); });
+    lldb::SBSymbolContext context =
+        c.Time("SBFrame::GetSymbolContext", [&] { return frame.GetSymbolContext(scope); });
+    lldb::SBBlock block = c.Time("SBSymbolContext::GetBlock", [&] { return context.GetBlock(); });
+    lldb::SBBlock inlined = c.Time("SBBlock::GetContainingInlinedBlock",
+                                   [&] { return block.GetContainingInlinedBlock(); });
     const char* name = nullptr;
+    if (c.Time("SBBlock::IsValid", [&] { return inlined.IsValid(); }))
+        name = c.Time("SBBlock::GetInlinedName", [&] { return inlined.GetInlinedName(); });
+    lldb::SBFunction function =
+        c.Time("SBSymbolContext::GetFunction", [&] { return context.GetFunction(); });
     if (c.Time("SBFunction::IsValid", [&] { return function.IsValid(); })) {
-        name = c.Time("SBFunction::GetName", [&] { return function.GetName(); });
-        c.Time("SBFunction::GetIsOptimized", [&] { return function.GetIsOptimized(); });
+        if (!(shared.any && c.Time("SBFunction::operator==",
+                                   [&] { return function == shared.function; }))) {
+            shared.function = function;
+            shared.functionName =
+                c.Time("SBFunction::GetName", [&] { return function.GetName(); });
+            c.Time("SBFunction::GetIsOptimized", [&] { return function.GetIsOptimized(); });
+        }
+        if (name == nullptr) name = shared.functionName;
     }
     if (name == nullptr) {
         lldb::SBSymbol symbol = c.Time("SBFrame::GetSymbol", [&] { return frame.GetSymbol(); });
@@ -76,25 +100,41 @@ void FrameRecord(Census& c, lldb::SBFrame frame) {
             !c.Time("SBSymbol::IsSynthetic", [&] { return symbol.IsSynthetic(); }))
             c.Time("SBSymbol::GetName", [&] { return symbol.GetName(); });
     }
-    lldb::SBModule module = c.Time("SBFrame::GetModule", [&] { return frame.GetModule(); });
-    if (c.Time("SBModule::IsValid", [&] { return module.IsValid(); })) {
-        lldb::SBFileSpec file = c.Time("SBModule::GetFileSpec", [&] { return module.GetFileSpec(); });
-        if (c.Time("SBFileSpec::IsValid", [&] { return file.IsValid(); }))
-            c.Time("SBFileSpec::GetFilename", [&] { return file.GetFilename(); });
+    lldb::SBModule module =
+        c.Time("SBSymbolContext::GetModule", [&] { return context.GetModule(); });
+    if (!(shared.any &&
+          c.Time("SBModule::operator==", [&] { return module == shared.module; }))) {
+        shared.module = module;
+        if (c.Time("SBModule::IsValid", [&] { return module.IsValid(); })) {
+            lldb::SBFileSpec file =
+                c.Time("SBModule::GetFileSpec", [&] { return module.GetFileSpec(); });
+            if (c.Time("SBFileSpec::IsValid", [&] { return file.IsValid(); }))
+                c.Time("SBFileSpec::GetFilename", [&] { return file.GetFilename(); });
+        }
     }
-    lldb::SBLineEntry line = c.Time("SBFrame::GetLineEntry", [&] { return frame.GetLineEntry(); });
+    lldb::SBLineEntry line =
+        c.Time("SBSymbolContext::GetLineEntry", [&] { return context.GetLineEntry(); });
     if (c.Time("SBLineEntry::IsValid", [&] { return line.IsValid(); }) &&
         c.Time("SBLineEntry::GetLine", [&] { return line.GetLine(); }) != 0) {
-        static char path[65536];
-        path[0] = '\0';
-        lldb::SBFileSpec file = c.Time("SBLineEntry::GetFileSpec", [&] { return line.GetFileSpec(); });
-        c.Time("SBFileSpec::GetPath (64 KiB buffer)",
-               [&] { return file.GetPath(path, sizeof(path)); });
-        c.Time("SBLineEntry::GetLine (again)", [&] { return line.GetLine(); });
+        lldb::SBFileSpec file =
+            c.Time("SBLineEntry::GetFileSpec", [&] { return line.GetFileSpec(); });
+        if (!(shared.any &&
+              c.Time("SBFileSpec::operator==", [&] { return file == shared.file; }))) {
+            shared.file = file;
+            static char path[65536];
+            path[0] = '\0';
+            c.Time("SBFileSpec::GetPath (64 KiB buffer)",
+                   [&] { return file.GetPath(path, sizeof(path)); });
+        }
     }
     lldb::SBCompileUnit unit =
-        c.Time("SBFrame::GetCompileUnit", [&] { return frame.GetCompileUnit(); });
-    c.Time("SBCompileUnit::GetLanguage", [&] { return unit.GetLanguage(); });
+        c.Time("SBSymbolContext::GetCompileUnit", [&] { return context.GetCompileUnit(); });
+    if (!(shared.any &&
+          c.Time("SBCompileUnit::operator==", [&] { return unit == shared.unit; }))) {
+        shared.unit = unit;
+        c.Time("SBCompileUnit::GetLanguage", [&] { return unit.GetLanguage(); });
+    }
+    shared.any = true;
 }
 
 // The calls of one child of a children page, then of its value data, in the engine's order.
@@ -165,11 +205,12 @@ void RunCallCensus(const std::string& program, const std::string& source, int de
         lldb::SBProcess process = stop_in("deep", deep_line);
         lldb::SBThread thread = process.GetSelectedThread();
         Census census("One frame record per frame of the ~5,000-deep stack, at a fresh stop");
+        SharedParts shared;
         for (uint32_t index = 0;; ++index) {
             lldb::SBFrame frame = census.Time("SBThread::GetFrameAtIndex (unwind)",
                                               [&] { return thread.GetFrameAtIndex(index); });
             if (!census.Time("SBFrame::IsValid", [&] { return frame.IsValid(); })) break;
-            FrameRecord(census, frame);
+            FrameRecord(census, frame, shared);
         }
         census.Print();
         process.Kill();

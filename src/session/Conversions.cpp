@@ -130,28 +130,104 @@ ThreadStopReason ThreadStopReasonOf(lldb::StopReason reason) {
     return static_cast<ThreadStopReason>(reason);
 }
 
-void ConvertFrameLLDB2IR(lldb::SBFrame frame, LLDBFrame* record) {
-    record->set_number(static_cast<int32_t>(frame.GetFrameID()));
-    record->set_pc(static_cast<int64_t>(frame.GetPC()));
+namespace {
 
-    const char* functionName = nullptr;
-    if (frame.IsInlined()) {
-        record->set_inlined(true);
-        lldb::SBBlock block = frame.GetFrameBlock();
-        if (block.IsValid()) {
-            functionName = block.GetInlinedName();
+// What was read from an LLDB handle (a module, compile unit, function or source file), read
+// again only when a frame brings another handle: the frames of one listing mostly share them.
+template <typename Handle, typename Value>
+class Remembered {
+public:
+    template <typename Read>
+    const Value& Get(const Handle& handle, Read read) {
+        if (!known_ || !(handle == handle_)) {
+            handle_ = handle;
+            value_ = read(handle_);
+            known_ = true;
         }
+        return value_;
     }
-    lldb::SBFunction function = frame.GetFunction();
-    if (function.IsValid()) {
-        if (functionName == nullptr) {
-            functionName = function.GetName();
+
+private:
+    Handle handle_;
+    Value value_{};
+    bool known_ = false;
+};
+
+struct FunctionFacts {
+    const char* name = nullptr;
+    bool optimized = false;
+};
+
+// The frame's module, compile unit, function, block and line entry, in one lookup.
+constexpr uint32_t kFrameContextScope = lldb::eSymbolContextModule |
+                                        lldb::eSymbolContextCompUnit |
+                                        lldb::eSymbolContextFunction |
+                                        lldb::eSymbolContextBlock |
+                                        lldb::eSymbolContextLineEntry;
+
+const char* ModuleFileName(lldb::SBModule& module) {
+    if (!module.IsValid()) {
+        return nullptr;
+    }
+    lldb::SBFileSpec moduleFile = module.GetFileSpec();
+    return moduleFile.IsValid() ? moduleFile.GetFilename() : nullptr;
+}
+
+std::string FilePath(const lldb::SBFileSpec& file) {
+    char buffer[kPathBufferSize];
+    buffer[0] = '\0';
+    file.GetPath(buffer, sizeof(buffer));
+    return buffer;
+}
+
+Language LanguageOf(lldb::SBCompileUnit& unit) {
+    const int language = unit.GetLanguage();
+    return static_cast<Language>(language >= kUnsupportedLanguage ? kUnsupportedLanguage
+                                                                  : language);
+}
+
+// Converts the frames of one listing, reading what they share from LLDB once.
+class FrameConverter {
+public:
+    // Fills a default-constructed record; true when the frame has a line entry.
+    bool Convert(lldb::SBFrame& frame, LLDBFrame* record) {
+        record->set_number(static_cast<int32_t>(frame.GetFrameID()));
+        record->set_pc(static_cast<int64_t>(frame.GetPC()));
+        lldb::SBSymbolContext context = frame.GetSymbolContext(kFrameContextScope);
+        FillFunction(frame, context, record);
+        if (const char* moduleName = moduleNames_.Get(context.GetModule(), ModuleFileName)) {
+            record->set_module(moduleName);
         }
-        record->set_optimized(function.GetIsOptimized());
+        const bool hasLineEntry = FillLocation(context.GetLineEntry(), record);
+        record->set_language(languages_.Get(context.GetCompileUnit(), LanguageOf));
+        return hasLineEntry;
     }
-    if (functionName != nullptr) {
-        record->set_function(functionName);
-    } else {
+
+private:
+    // An inlined frame is named after its inlined function, any other after its function or,
+    // lacking one, its symbol unless that is synthetic.
+    void FillFunction(lldb::SBFrame& frame, lldb::SBSymbolContext& context, LLDBFrame* record) {
+        const char* name = nullptr;
+        // Without a block the containing inlined block is invalid too.
+        lldb::SBBlock inlinedBlock = context.GetBlock().GetContainingInlinedBlock();
+        if (inlinedBlock.IsValid()) {
+            record->set_inlined(true);
+            name = inlinedBlock.GetInlinedName();
+        }
+        lldb::SBFunction function = context.GetFunction();
+        if (function.IsValid()) {
+            const FunctionFacts& facts = functions_.Get(function, [](lldb::SBFunction& known) {
+                return FunctionFacts{known.GetName(), known.GetIsOptimized()};
+            });
+            if (name == nullptr) {
+                name = facts.name;
+            }
+            record->set_optimized(facts.optimized);
+        }
+        if (name != nullptr) {
+            record->set_function(name);
+            return;
+        }
         lldb::SBSymbol symbol = frame.GetSymbol();
         if (symbol.IsValid() && !symbol.IsSynthetic()) {
             if (const char* symbolName = symbol.GetName()) {
@@ -160,28 +236,43 @@ void ConvertFrameLLDB2IR(lldb::SBFrame frame, LLDBFrame* record) {
         }
     }
 
-    lldb::SBModule module = frame.GetModule();
-    if (module.IsValid()) {
-        lldb::SBFileSpec moduleFile = module.GetFileSpec();
-        if (moduleFile.IsValid()) {
-            if (const char* fileName = moduleFile.GetFilename()) {
-                record->set_module(fileName);
-            }
+    bool FillLocation(lldb::SBLineEntry lineEntry, LLDBFrame* record) {
+        if (!lineEntry.IsValid()) {
+            return false;
+        }
+        const uint32_t line = lineEntry.GetLine();
+        if (IsRealLine(line)) {
+            record->set_file(paths_.Get(lineEntry.GetFileSpec(), FilePath));
+            record->set_line(static_cast<int32_t>(line));
+        }
+        return true;
+    }
+
+    Remembered<lldb::SBFunction, FunctionFacts> functions_;
+    Remembered<lldb::SBModule, const char*> moduleNames_;
+    Remembered<lldb::SBFileSpec, std::string> paths_;
+    Remembered<lldb::SBCompileUnit, Language> languages_;
+};
+
+}  // namespace
+
+void ConvertFrameLLDB2IR(lldb::SBFrame frame, LLDBFrame* record) {
+    FrameConverter().Convert(frame, record);
+}
+
+void ConvertFramesLLDB2IR(lldb::SBThread thread, uint32_t from, uint32_t end,
+                          bool untilLineEntry, std::vector<LLDBFrame>* records) {
+    FrameConverter converter;
+    for (uint32_t index = from; index < end; ++index) {
+        lldb::SBFrame frame = thread.GetFrameAtIndex(index);
+        if (!frame.IsValid()) {
+            return;
+        }
+        records->emplace_back();
+        if (converter.Convert(frame, &records->back()) && untilLineEntry) {
+            return;
         }
     }
-
-    std::string path;
-    uint32_t line = 0;
-    if (ReadLineEntryLocation(frame.GetLineEntry(), path, line)) {
-        record->set_file(path);
-        record->set_line(static_cast<int32_t>(line));
-    }
-
-    int language = frame.GetCompileUnit().GetLanguage();
-    if (language >= kUnsupportedLanguage) {
-        language = kUnsupportedLanguage;
-    }
-    record->set_language(static_cast<Language>(language));
 }
 
 namespace {

@@ -18,6 +18,12 @@ bool check_lldb_error(const lldb::SBError& lldbError, std::string& error);
 // text that LLDB gives as null leaves its field absent.
 void ConvertThreadLLDB2IR(lldb::SBThread thread, LLDBThread* record);
 void ConvertFrameLLDB2IR(lldb::SBFrame frame, LLDBFrame* record);
+// Appends a record for each frame of the thread from index `from` on while frames are valid and
+// the index is below `end`; with `untilLineEntry`, the first frame that has a line entry is the
+// last one taken. Frames that share a module, compile unit, function or source file have it
+// read from LLDB once.
+void ConvertFramesLLDB2IR(lldb::SBThread thread, uint32_t from, uint32_t end,
+                          bool untilLineEntry, std::vector<LLDBFrame>* records);
 // LLDB's stop reason as the model names it: LLDB's numbering where the model has the reason,
 // processor trace as trace, every other reason as none.
 ThreadStopReason ThreadStopReasonOf(lldb::StopReason reason);

@@ -69,17 +69,7 @@ bool DebugSession::GetFrames(unsigned int thread_id, unsigned int from_index, un
     // A page that would run past the last 32-bit index takes nothing.
     const uint32_t end = from_index + count;
     if (end > from_index) {
-        for (uint32_t index = from_index; index < end; ++index) {
-            lldb::SBFrame frame = thread.GetFrameAtIndex(index);
-            if (!frame.IsValid()) {
-                break;
-            }
-            frames.emplace_back();
-            ConvertFrameLLDB2IR(frame, &frames.back());
-            if (until_valid_line_entry && frame.GetLineEntry().IsValid()) {
-                break;
-            }
-        }
+        ConvertFramesLLDB2IR(thread, from_index, end, until_valid_line_entry, &frames);
     }
     const uint32_t nextIndex = from_index + static_cast<uint32_t>(frames.size());
     has_more = thread.GetFrameAtIndex(nextIndex).IsValid();

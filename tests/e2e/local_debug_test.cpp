@@ -1,5 +1,6 @@
 // Debugging a local program end to end: targets, launches, breakpoints, threads and frames, kill
 // and detach, all through the real binary and the fixture programs.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,63 @@ TEST_F(LocalDebugTest, ThreadsAndFramesNeedAProcess) {
     GetFrames_Res frames = GetFrames(1, 0, 1, false);
     EXPECT_FALSE(frames.common_response().is_valid());
     EXPECT_EQ(frames.common_response().error_message(), "process does not exist");
+}
+
+// A listing of many frames describes each frame exactly as a listing of that frame alone does,
+// across frames of other modules, functions, files and of an inlined function.
+TEST_F(LocalDebugTest, FramesOfAListingMatchTheFramesListedOneByOne) {
+    struct Stack {
+        const char* program;
+        const char* source;
+        const char* marker;  // none: the program stops by itself
+    };
+    for (const Stack& stack : {Stack{"crash", "crash.c", nullptr},
+                               Stack{"inlined", "inlined.c", "// break: inlined"}}) {
+        SCOPED_TRACE(stack.program);
+        ASSERT_TRUE(CreateTarget(FixturePath(stack.program)).is_valid());
+        if (stack.marker != nullptr) {
+            AddBreakpointAt(stack.source, stack.marker);
+        }
+        ASSERT_TRUE(Launch().common_response().is_valid());
+        const uint32_t threadId = WaitForStop().thread().id();
+
+        GetFrames_Res listing = GetFrames(threadId, 0, 1000, false);
+        ASSERT_TRUE(listing.common_response().is_valid());
+        ASSERT_GE(listing.frame_size(), 3);
+        for (int index = 0; index < listing.frame_size(); ++index) {
+            GetFrames_Res alone = GetFrames(threadId, index, 1, false);
+            ASSERT_EQ(alone.frame_size(), 1);
+            EXPECT_EQ(alone.frame(0).SerializePartialAsString(),
+                      listing.frame(index).SerializePartialAsString())
+                << "listed: " << listing.frame(index).DebugString()
+                << "alone: " << alone.frame(0).DebugString();
+        }
+
+        const LLDBFrame& innermost = listing.frame(0);
+        const LLDBFrame& caller = listing.frame(1);
+        if (stack.marker == nullptr) {
+            // abort() stops in the C library, called from the program.
+            EXPECT_NE(innermost.module(), stack.program);
+            const auto crashing = std::find_if(
+                listing.frame().begin(), listing.frame().end(),
+                [](const LLDBFrame& frame) { return frame.function() == "crash_now"; });
+            ASSERT_NE(crashing, listing.frame().end());
+            EXPECT_EQ(crashing->module(), stack.program);
+            EXPECT_THAT(crashing->file(), EndsWith(std::string("/") + stack.source));
+            EXPECT_EQ(crashing->line(), FixtureLine(stack.source, "// crash: abort"));
+        } else {
+            EXPECT_TRUE(innermost.inlined());
+            EXPECT_EQ(innermost.function(), "twice");
+            EXPECT_EQ(innermost.line(), FixtureLine(stack.source, stack.marker));
+            EXPECT_FALSE(caller.has_inlined());
+            EXPECT_EQ(caller.function(), "caller");
+            EXPECT_EQ(caller.line(), FixtureLine(stack.source, "// inlined: call"));
+            EXPECT_THAT(caller.file(), EndsWith(std::string("/") + stack.source));
+            EXPECT_EQ(caller.module(), stack.program);
+        }
+        ASSERT_TRUE(Kill().is_valid());
+        WaitForExit();
+    }
 }
 
 TEST_F(LocalDebugTest, BreakpointFormsReportWhatWasMade) {
