@@ -3,6 +3,7 @@
 // every answer is built, serialised and framed.
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -48,7 +49,7 @@ public:
 
 struct FrontEnd {
     FrontEnd()
-        : responder([](const void*, unsigned long) { return 0; }), handler(&responder, &session) {}
+        : responder([](const iovec*, int) { return 0; }), handler(&responder, &session) {}
     ::testing::NiceMock<MockDebugSession> session;
     ProtobufResponder responder;
     ProtobufHandler handler;
@@ -97,6 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     shutdown(peer, SHUT_WR);
     while (client.read()) {
     }
+    // A reset instead of an orderly close leaves no TIME_WAIT behind, so a long run does not use
+    // up the loopback's ephemeral ports.
+    const linger reset{1, 0};
+    setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
     close(peer);
     return 0;
 }
