@@ -138,14 +138,18 @@ private:
 
     // --- Listening and event dispatch (DebugSessionEvents.cpp) ---
     // Listening set-up before every launch, attach, process connection and core load: input
-    // reader, a new listener with its subscriptions, the debugger's file handles, and a
-    // listening-loop job. False ("Invalid target") only when the current target is invalid.
+    // reader, the session's one listener (made, with its listening loop, by the first set-up)
+    // subscribed to the interpreter, the current target and every thread, and the debugger's
+    // file handles. The listener is never replaced, so the processes it already hears go on
+    // reporting whatever later set-ups and operations do. False ("Invalid target") only when
+    // the current target is invalid.
     bool InitializeBroadcasting(std::string& error);
     void StartListening();
     // Runs on the listener worker until Terminate: waits on the newest listener and hands each
     // event to the event worker.
     void ListenForEvents();
-    // Traces one event and passes it to the handler of its broadcaster (event worker only).
+    // Traces one event and passes it to the handler of its broadcaster (event worker only). A
+    // process event is handled for the process it comes from, whichever target is selected.
     void HandleLLDBEvent(lldb::SBEvent event);
     void HandleTargetEvent(const lldb::SBEvent& event);
     static size_t InputReaderCallback(void* session, lldb::SBInputReader* reader,
@@ -158,12 +162,14 @@ private:
     static const char* StateTraceName(lldb::StateType state);
     void HandleProcessEvent(const lldb::SBEvent& event);
     void HandleProcessState(const lldb::SBEvent& event);
-    // Chooses the thread to show (user breakpoint, else last other stop reason, else internal
-    // breakpoint, else the first thread), selects it and reports the stop. Runs on the event
-    // worker and on the request worker.
-    void HandleStoppedEvent();
-    // Resumes the process after an attach or connection; reports a stop when that fails.
-    void TryToContinueOrStop();
+    // Chooses the thread of `stopped` to show (user breakpoint, else last other stop reason,
+    // else internal breakpoint, else the first thread), selects it and reports the stop. Runs
+    // on the event worker and on the request worker.
+    void HandleStoppedEvent(lldb::SBProcess stopped);
+    // Reports the exit status and description of `exited`.
+    void BroadcastExited(lldb::SBProcess exited);
+    // Resumes a process after an attach or connection; reports its stop when that fails.
+    void TryToContinueOrStop(lldb::SBProcess resumed);
     void BroadcastProcessOutput(char* data, size_t length, OutputType type);
     void HandleInterpreterEvent(const lldb::SBEvent& event);
     void BroadcastInterpreterOutput(const char* text);
@@ -185,12 +191,14 @@ private:
     // target through it and waits for the connected state; pid is not read.
     bool ConnectToRemoteTarget(unsigned long long pid, const std::string& fd_passing_socket,
                                std::string& error);
-    // The current process is valid and lldbError reports success; otherwise error gets LLDB's
-    // text, or default_message when LLDB reported no failure.
-    bool IsProcessValid(lldb::SBError& lldbError, std::string& error,
-                        const std::string& default_message);
-    // Resumes a freshly attached process (or reports its stop), then checks lldbError.
-    bool finishAttach(std::string& error, const lldb::SBError& lldbError);
+    // `created` is valid and lldbError reports success; otherwise error gets LLDB's text, or
+    // default_message when LLDB reported no failure.
+    static bool IsProcessValid(const lldb::SBProcess& created, lldb::SBError& lldbError,
+                               std::string& error, const std::string& default_message);
+    // Unless lldbError failed, makes a valid `attached` the session's process and resumes it
+    // (or reports its stop); a failed attach leaves the session's process as it was.
+    bool finishAttach(const lldb::SBProcess& attached, std::string& error,
+                      const lldb::SBError& lldbError);
 
     // --- Execution control and console (DebugSessionExecution.cpp, DebugSessionConsole.cpp) ---
     // The current process; fails with "process does not exist" when there is none.

@@ -132,33 +132,26 @@ void DebugSession::HandleProcessState(const lldb::SBEvent& event) {
         }
         case lldb::eStateStopped:
         case lldb::eStateCrashed:
-            HandleStoppedEvent();
+            HandleStoppedEvent(lldb::SBProcess::GetProcessFromEvent(event));
             break;
         case lldb::eStateRunning:
             if (!restarted.exchange(false) && delegate != nullptr) {
                 delegate->SendProcessRunning();
             }
             break;
-        case lldb::eStateExited: {
-            lldb::SBProcess currentProcess = CurrentProcess();
-            const int status = currentProcess.GetExitStatus();
-            const char* description = currentProcess.GetExitDescription();
-            if (delegate != nullptr) {
-                delegate->SendExited(status, description);
-            }
+        case lldb::eStateExited:
+            BroadcastExited(lldb::SBProcess::GetProcessFromEvent(event));
             break;
-        }
         default:
             break;
     }
 }
 
-void DebugSession::HandleStoppedEvent() {
-    lldb::SBProcess currentProcess = CurrentProcess();
+void DebugSession::HandleStoppedEvent(lldb::SBProcess stopped) {
     lldb::SBThread chosen;
-    const uint32_t count = currentProcess.GetNumThreads();
+    const uint32_t count = stopped.GetNumThreads();
     for (uint32_t index = 0; index < count; ++index) {
-        lldb::SBThread thread = currentProcess.GetThreadAtIndex(index);
+        lldb::SBThread thread = stopped.GetThreadAtIndex(index);
         const lldb::StopReason reason = thread.GetStopReason();
         if (reason < lldb::eStopReasonTrace) {
             continue;
@@ -179,10 +172,10 @@ void DebugSession::HandleStoppedEvent() {
         chosen = thread;
     }
     if (!chosen.IsValid() && count > 0) {
-        chosen = currentProcess.GetThreadAtIndex(0);
+        chosen = stopped.GetThreadAtIndex(0);
     }
     if (chosen.IsValid()) {
-        currentProcess.SetSelectedThread(chosen);
+        stopped.SetSelectedThread(chosen);
     }
     if (delegate != nullptr) {
         LLDBThread threadRecord;
@@ -193,11 +186,19 @@ void DebugSession::HandleStoppedEvent() {
     }
 }
 
-void DebugSession::TryToContinueOrStop() {
-    lldb::SBError lldbError = CurrentProcess().Continue();
+void DebugSession::BroadcastExited(lldb::SBProcess exited) {
+    const int status = exited.GetExitStatus();
+    const char* description = exited.GetExitDescription();
+    if (delegate != nullptr) {
+        delegate->SendExited(status, description);
+    }
+}
+
+void DebugSession::TryToContinueOrStop(lldb::SBProcess resumed) {
+    lldb::SBError lldbError = resumed.Continue();
     if (!lldbError.Success()) {
         LOG(WARNING) << make_log_string(lldbError.GetCString());
-        HandleStoppedEvent();
+        HandleStoppedEvent(resumed);
     }
 }
 
