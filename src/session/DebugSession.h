@@ -166,7 +166,8 @@ private:
     // else internal breakpoint, else the first thread), selects it and reports the stop. Runs
     // on the event worker and on the request worker.
     void HandleStoppedEvent(lldb::SBProcess stopped);
-    // Reports the exit status and description of `exited`.
+    // Reports the exit status and description of `exited`, once for each process (event and
+    // request workers may both see the exit of a process connection that is settling).
     void BroadcastExited(lldb::SBProcess exited);
     // Resumes a process after an attach or connection; reports its stop when that fails.
     void TryToContinueOrStop(lldb::SBProcess resumed);
@@ -258,6 +259,7 @@ private:
     lldb::DynamicValueType dynamicValueType = lldb::eDynamicDontRunTarget;
     std::atomic<bool> valuesFilteringEnabled{true};
     std::atomic<bool> oldLLDB{false};
+    std::atomic<uint32_t> lastExitReported{0};  // LLDB's unique id of the process; 0 is none
     std::promise<lldb::SBEvent> connectedPromise;
     std::mutex connectedPromiseMutex;  // guards arming and fulfilling connectedPromise
     // The value whose description text was handed out last: the text belongs to LLDB's value

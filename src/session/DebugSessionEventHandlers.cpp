@@ -187,6 +187,9 @@ void DebugSession::HandleStoppedEvent(lldb::SBProcess stopped) {
 }
 
 void DebugSession::BroadcastExited(lldb::SBProcess exited) {
+    if (lastExitReported.exchange(exited.GetUniqueID()) == exited.GetUniqueID()) {
+        return;
+    }
     const int status = exited.GetExitStatus();
     const char* description = exited.GetExitDescription();
     if (delegate != nullptr) {

@@ -111,6 +111,28 @@ lldb::StateType wait_until_settled(lldb::SBListener& connecting, lldb::SBProcess
     return lldb::eStateInvalid;
 }
 
+// Lets the connection settle, then moves the connected process from `connecting` to the
+// session's listener and returns the state it settled in. The session's listener takes over
+// before the connection's lets go, so that no event falls between them; an exit or detach that
+// reached the connection's listener after it settled counts too (one that both listeners heard
+// is reported once: BroadcastExited).
+lldb::StateType hand_over_once_settled(lldb::SBListener& connecting,
+                                       lldb::SBListener sessionListener,
+                                       lldb::SBProcess& connected) {
+    lldb::StateType settled = wait_until_settled(connecting, connected);
+    sessionListener.StartListeningForEvents(connected.GetBroadcaster(), kProcessEvents);
+    connecting.StopListeningForEvents(connected.GetBroadcaster(), kProcessEvents);
+    lldb::SBEvent late;
+    while (connecting.GetNextEventForBroadcaster(connected.GetBroadcaster(), late)) {
+        const lldb::StateType state = lldb::SBProcess::GetStateFromEvent(late);
+        if (lldb::SBProcess::EventIsProcessEvent(late) &&
+            (state == lldb::eStateExited || state == lldb::eStateDetached)) {
+            settled = state;
+        }
+    }
+    return settled;
+}
+
 }  // namespace
 
 bool DebugSession::CreateTarget(const std::string& exe_path, const std::string& arch,
@@ -179,13 +201,10 @@ bool DebugSession::ConnectProcess(const std::string& url, const std::string& plu
     if (!connected.IsValid()) {
         return true;
     }
-    const lldb::StateType settled = wait_until_settled(connecting, connected);
-    CurrentListener().StartListeningForEvents(connected.GetBroadcaster(), kProcessEvents);
-    connecting.StopListeningForEvents(connected.GetBroadcaster(), kProcessEvents);
     ReplaceProcess(connected);
-    switch (settled) {
+    switch (hand_over_once_settled(connecting, CurrentListener(), connected)) {
         case lldb::eStateExited:
-            // Its exit event went to the connection's listener, so it is reported here, once.
+            // Its exit event went to the connection's listener, so it is reported here.
             InvalidateEvaluatedValues();
             BroadcastExited(connected);
             break;

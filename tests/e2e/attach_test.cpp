@@ -377,26 +377,16 @@ CommonResponse ConnectProcess(TestIdeClient& client, const std::string& url) {
     return client.Request(request).connect_process().common_response();
 }
 
-bool HasStateBroadcast(const TestIdeClient& client) {
-    for (const CompositeBroadcast& broadcast : client.Broadcasts()) {
-        if (broadcast.has_process_interrupted() || broadcast.has_process_running() ||
-            broadcast.has_process_exited()) {
-            return true;
-        }
-    }
-    return false;
-}
-
 TEST_F(AttachTest, ProcessConnectionToNoServerAnswersTheFailureOnly) {
     const CommonResponse connected =
         ConnectProcess(client, "connect://127.0.0.1:" + std::to_string(UnusedPort()));
     EXPECT_FALSE(connected.is_valid());
     EXPECT_THAT(connected.error_message(), Not(""));
-    EXPECT_FALSE(HasStateBroadcast(client));
+    EXPECT_EQ(StateBroadcasts(), "");
     const CommonResponse killed = Kill();
     EXPECT_FALSE(killed.is_valid());
     EXPECT_EQ(killed.error_message(), "process does not exist");
-    EXPECT_FALSE(HasStateBroadcast(client));
+    EXPECT_EQ(StateBroadcasts(), "");
 }
 
 // Connections that fail, or are refused, leave a stopped program as it was: it still reports,

@@ -217,21 +217,6 @@ TEST_F(EventsTest, ConsoleChangesOfBreakpointsFramesAndPromptAreBroadcast) {
               "(palindor) ");
 }
 
-// The state broadcasts received so far, in order: 's' stopped, 'r' running, 'x' exited.
-std::string StateBroadcasts(const TestIdeClient& client) {
-    std::string states;
-    for (const CompositeBroadcast& broadcast : client.Broadcasts()) {
-        if (broadcast.has_process_interrupted()) {
-            states += 's';
-        } else if (broadcast.has_process_running()) {
-            states += 'r';
-        } else if (broadcast.has_process_exited()) {
-            states += 'x';
-        }
-    }
-    return states;
-}
-
 class ProcessEventsTest : public DebugSessionTest {
 protected:
     CommonResponse Suspend() {
@@ -256,7 +241,7 @@ TEST_F(ProcessEventsTest, AttachWithoutATargetReportsRunningStopAndExit) {
     client.WaitForBroadcast(CompositeBroadcast::kProcessRunningFieldNumber);
     ASSERT_TRUE(Kill().is_valid());
     WaitForExit();
-    EXPECT_EQ(StateBroadcasts(client), "rsrx");
+    EXPECT_EQ(StateBroadcasts(), "rsrx");
 }
 
 // A new target while the first one's program lives changes nothing for that program.
@@ -271,7 +256,7 @@ TEST_F(ProcessEventsTest, FirstTargetsProgramReportsAfterASecondTargetIsCreated)
     EXPECT_EQ(stop.frame().function(), "main");
     ASSERT_TRUE(Continue().is_valid());
     EXPECT_EQ(WaitForExit().exit_code(), kHelloExitStatus);
-    EXPECT_EQ(StateBroadcasts(client), "rsrsrx");
+    EXPECT_EQ(StateBroadcasts(), "rsrsrx");
 }
 
 TEST_F(ProcessEventsTest, RefusedSecondLaunchLeavesTheStoppedProgramToBeDebugged) {
@@ -286,7 +271,7 @@ TEST_F(ProcessEventsTest, RefusedSecondLaunchLeavesTheStoppedProgramToBeDebugged
     EXPECT_EQ(threads.thread(0).tid(), stop.thread().tid());
     ASSERT_TRUE(Continue().is_valid());
     EXPECT_EQ(WaitForExit().exit_code(), kHelloExitStatus);
-    EXPECT_EQ(StateBroadcasts(client), "rsrx");
+    EXPECT_EQ(StateBroadcasts(), "rsrx");
 }
 
 class EventTraceTest : public EventsTest {
