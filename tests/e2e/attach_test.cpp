@@ -418,6 +418,8 @@ TEST_F(AttachTest, FailedConnectionsLeaveTheStoppedProgramToBeDebugged) {
     EXPECT_EQ(WaitForStop().thread().stop_reason_info().codepoint_id(), returnBreakpoint);
     ASSERT_TRUE(Kill().is_valid());
     WaitForExit();
+    // The failures themselves reported nothing.
+    EXPECT_EQ(StateBroadcasts(), "rsrsx");
 }
 
 std::vector<std::string> DescriptorLinks(pid_t pid) {
@@ -442,7 +444,8 @@ std::vector<std::string> DescriptorLinks(pid_t pid) {
 std::string IdeSocketDescriptor(pid_t server, int port) {
     char peer[16];
     std::snprintf(peer, sizeof(peer), ":%04X", port);
-    for (const std::string& line : Lines(ReadFile("/proc/" + std::to_string(server) + "/net/tcp"))) {
+    const std::string table = ReadFile("/proc/" + std::to_string(server) + "/net/tcp");
+    for (const std::string& line : Lines(table)) {
         std::istringstream fields(line);
         std::string slot, local, remote, field;
         fields >> slot >> local >> remote;
@@ -469,7 +472,8 @@ TEST_F(AttachTest, DescriptorURLsOfTheServersOwnDescriptorsAreRefused) {
     ASSERT_NE(ideSocket, "");
     const std::string url = "fd://" + ideSocket;
 
-    EXPECT_THAT(ConnectProcess(client, url).error_message(), MatchesRegex("fd:// URLs are refused.*"));
+    EXPECT_THAT(ConnectProcess(client, url).error_message(),
+                MatchesRegex("fd:// URLs are refused.*"));
     CompositeRequest platform;
     platform.mutable_connect_platform()->set_platform("remote-linux");
     platform.mutable_connect_platform()->set_url(url);
@@ -488,7 +492,8 @@ TEST_F(AttachTest, FailedRemoteConnectionsKeepNoPassedDescriptor) {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
         close(ends[1]);
         {
-            DescriptorPeer peer(SocketPath(), [&](int socket) { DescriptorPeer::Send(socket, {ends[0]}); });
+            DescriptorPeer peer(SocketPath(),
+                                [&](int socket) { DescriptorPeer::Send(socket, {ends[0]}); });
             EXPECT_FALSE(RemoteLaunch(SocketPath()).common_response().is_valid());
         }
         close(ends[0]);
@@ -507,6 +512,7 @@ TEST_F(AttachTest, FailedRemoteConnectionsKeepNoPassedDescriptor) {
         }
     }
     EXPECT_EQ(opened, std::vector<std::string>());
+    EXPECT_EQ(StateBroadcasts(), "");
 }
 
 TEST_F(AttachTest, PlatformConnectionReachesARemotePlatform) {
