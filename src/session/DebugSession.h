@@ -138,14 +138,18 @@ private:
 
     // --- Listening and event dispatch (DebugSessionEvents.cpp) ---
     // Listening set-up before every launch, attach, process connection and core load: input
-    // reader, a new listener with its subscriptions, the debugger's file handles, and a
-    // listening-loop job. False ("Invalid target") only when the current target is invalid.
+    // reader, the session's one listener (made, with its listening loop, by the first set-up)
+    // subscribed to the interpreter, the current target and every thread, and the debugger's
+    // file handles. The listener is never replaced, so the processes it already hears go on
+    // reporting whatever later set-ups and operations do. False ("Invalid target") only when
+    // the current target is invalid.
     bool InitializeBroadcasting(std::string& error);
     void StartListening();
     // Runs on the listener worker until Terminate: waits on the newest listener and hands each
     // event to the event worker.
     void ListenForEvents();
-    // Traces one event and passes it to the handler of its broadcaster (event worker only).
+    // Traces one event and passes it to the handler of its broadcaster (event worker only). A
+    // process event is handled for the process it comes from, whichever target is selected.
     void HandleLLDBEvent(lldb::SBEvent event);
     void HandleTargetEvent(const lldb::SBEvent& event);
     static size_t InputReaderCallback(void* session, lldb::SBInputReader* reader,
@@ -158,18 +162,22 @@ private:
     static const char* StateTraceName(lldb::StateType state);
     void HandleProcessEvent(const lldb::SBEvent& event);
     void HandleProcessState(const lldb::SBEvent& event);
-    // Chooses the thread to show (user breakpoint, else last other stop reason, else internal
-    // breakpoint, else the first thread), selects it and reports the stop. Runs on the event
-    // worker and on the request worker.
-    void HandleStoppedEvent();
-    // Resumes the process after an attach or connection; reports a stop when that fails.
-    void TryToContinueOrStop();
+    // Chooses the thread of `stopped` to show (user breakpoint, else last other stop reason,
+    // else internal breakpoint, else the first thread), selects it and reports the stop. Runs
+    // on the event worker and on the request worker.
+    void HandleStoppedEvent(lldb::SBProcess stopped);
+    // Reports the exit status and description of `exited`, once for each process (event and
+    // request workers may both see the exit of a process connection that is settling).
+    void BroadcastExited(lldb::SBProcess exited);
+    // Resumes a process after an attach or connection; reports its stop when that fails.
+    void TryToContinueOrStop(lldb::SBProcess resumed);
     void BroadcastProcessOutput(char* data, size_t length, OutputType type);
     // Passes the process's standard error, then its standard output (as `streams` selects),
     // from LLDB to the delegate while the IDE keeps up; false when output was left with LLDB.
-    bool ForwardProcessOutput(uint32_t streams);
-    // Leaves output with LLDB and queues a job that forwards it once the IDE reads again.
-    void DeferProcessOutput();
+    bool ForwardProcessOutput(lldb::SBProcess& process, uint32_t streams);
+    // Leaves the process's output with LLDB and queues a job that forwards it once the IDE
+    // reads again.
+    void DeferProcessOutput(const lldb::SBProcess& process);
     void HandleInterpreterEvent(const lldb::SBEvent& event);
     void BroadcastInterpreterOutput(const char* text);
     void HandleTargetEventModulesLoaded(const lldb::SBEvent& event);
@@ -190,12 +198,14 @@ private:
     // target through it and waits for the connected state; pid is not read.
     bool ConnectToRemoteTarget(unsigned long long pid, const std::string& fd_passing_socket,
                                std::string& error);
-    // The current process is valid and lldbError reports success; otherwise error gets LLDB's
-    // text, or default_message when LLDB reported no failure.
-    bool IsProcessValid(lldb::SBError& lldbError, std::string& error,
-                        const std::string& default_message);
-    // Resumes a freshly attached process (or reports its stop), then checks lldbError.
-    bool finishAttach(std::string& error, const lldb::SBError& lldbError);
+    // `created` is valid and lldbError reports success; otherwise error gets LLDB's text, or
+    // default_message when LLDB reported no failure.
+    static bool IsProcessValid(const lldb::SBProcess& created, lldb::SBError& lldbError,
+                               std::string& error, const std::string& default_message);
+    // Unless lldbError failed, makes a valid `attached` the session's process and resumes it
+    // (or reports its stop); a failed attach leaves the session's process as it was.
+    bool finishAttach(const lldb::SBProcess& attached, std::string& error,
+                      const lldb::SBError& lldbError);
 
     // --- Execution control and console (DebugSessionExecution.cpp, DebugSessionConsole.cpp) ---
     // The current process; fails with "process does not exist" when there is none.
@@ -252,6 +262,7 @@ private:
     // Terminate clears while such a job may run, this pointer never changes.
     QueueProcessor* const eventWorker = eventQueue.get();
     bool outputDeferred = false;  // event worker only: output waits in LLDB, a retry is queued
+    lldb::SBProcess deferredOutputProcess;  // event worker only: whose output waits
     std::map<int, lldb::SBValue> valueStore;
     std::atomic<int> nextValueId{0};
     std::mutex valueStoreMutex;  // guards valueStore and nextValueId
@@ -259,6 +270,7 @@ private:
     lldb::DynamicValueType dynamicValueType = lldb::eDynamicDontRunTarget;
     std::atomic<bool> valuesFilteringEnabled{true};
     std::atomic<bool> oldLLDB{false};
+    std::atomic<uint32_t> lastExitReported{0};  // LLDB's unique id of the process; 0 is none
     std::promise<lldb::SBEvent> connectedPromise;
     std::mutex connectedPromiseMutex;  // guards arming and fulfilling connectedPromise
     // The value whose description text was handed out last: the text belongs to LLDB's value

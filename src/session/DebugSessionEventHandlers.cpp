@@ -95,13 +95,16 @@ void DebugSession::HandleProcessEvent(const lldb::SBEvent& event) {
         return;
     }
     // Output left with LLDB is forwarded by the queued retry first, so it keeps its place.
-    if ((type & kOutputStreams) != 0 && !outputDeferred && !ForwardProcessOutput(type)) {
-        DeferProcessOutput();
+    if ((type & kOutputStreams) == 0 || outputDeferred) {
+        return;
+    }
+    lldb::SBProcess process = lldb::SBProcess::GetProcessFromEvent(event);
+    if (!ForwardProcessOutput(process, type)) {
+        DeferProcessOutput(process);
     }
 }
 
-bool DebugSession::ForwardProcessOutput(uint32_t streams) {
-    lldb::SBProcess currentProcess = CurrentProcess();
+bool DebugSession::ForwardProcessOutput(lldb::SBProcess& process, uint32_t streams) {
     // Large reads: LLDB moves what stays in its buffer to the front after every read.
     static thread_local std::vector<char> buffer(kOutputReadSize);
     const auto forward = [&](size_t (lldb::SBProcess::*read)(char*, size_t) const,
@@ -110,7 +113,7 @@ bool DebugSession::ForwardProcessOutput(uint32_t streams) {
             if (delegate != nullptr && !delegate->WaitForOutputRoom(std::chrono::milliseconds(0))) {
                 return false;
             }
-            const size_t length = (currentProcess.*read)(buffer.data(), buffer.size());
+            const size_t length = (process.*read)(buffer.data(), buffer.size());
             if (length == 0) {
                 return true;
             }
@@ -126,20 +129,21 @@ bool DebugSession::ForwardProcessOutput(uint32_t streams) {
             forward(&lldb::SBProcess::GetSTDOUT, OutputTypeStdout));
 }
 
-void DebugSession::DeferProcessOutput() {
+void DebugSession::DeferProcessOutput(const lldb::SBProcess& process) {
     outputDeferred = true;
+    deferredOutputProcess = process;
     eventWorker->submit([this] {
         if (!outputDeferred || terminated) {
             return;
         }
         // Waiting here a little, not in a loop, lets the events queued meanwhile be handled.
         if (delegate != nullptr && !delegate->WaitForOutputRoom(kOutputRetryWait)) {
-            DeferProcessOutput();
+            DeferProcessOutput(deferredOutputProcess);
             return;
         }
         outputDeferred = false;
-        if (!ForwardProcessOutput(kOutputStreams)) {
-            DeferProcessOutput();
+        if (!ForwardProcessOutput(deferredOutputProcess, kOutputStreams)) {
+            DeferProcessOutput(deferredOutputProcess);
         }
     });
 }
@@ -174,7 +178,7 @@ void DebugSession::HandleProcessState(const lldb::SBEvent& event) {
         }
         case lldb::eStateStopped:
         case lldb::eStateCrashed:
-            HandleStoppedEvent();
+            HandleStoppedEvent(lldb::SBProcess::GetProcessFromEvent(event));
             break;
         case lldb::eStateRunning:
             if (!restarted.exchange(false) && delegate != nullptr) {
@@ -182,20 +186,16 @@ void DebugSession::HandleProcessState(const lldb::SBEvent& event) {
             }
             break;
         case lldb::eStateExited: {
+            lldb::SBProcess exited = lldb::SBProcess::GetProcessFromEvent(event);
             // The output still waiting in LLDB goes out before the exit.
             while (outputDeferred && !terminated) {
-                if (ForwardProcessOutput(kOutputStreams)) {
+                if (ForwardProcessOutput(deferredOutputProcess, kOutputStreams)) {
                     outputDeferred = false;
                 } else if (delegate != nullptr) {
                     delegate->WaitForOutputRoom(kOutputRetryWait);
                 }
             }
-            lldb::SBProcess currentProcess = CurrentProcess();
-            const int status = currentProcess.GetExitStatus();
-            const char* description = currentProcess.GetExitDescription();
-            if (delegate != nullptr) {
-                delegate->SendExited(status, description);
-            }
+            BroadcastExited(exited);
             break;
         }
         default:
@@ -203,12 +203,11 @@ void DebugSession::HandleProcessState(const lldb::SBEvent& event) {
     }
 }
 
-void DebugSession::HandleStoppedEvent() {
-    lldb::SBProcess currentProcess = CurrentProcess();
+void DebugSession::HandleStoppedEvent(lldb::SBProcess stopped) {
     lldb::SBThread chosen;
-    const uint32_t count = currentProcess.GetNumThreads();
+    const uint32_t count = stopped.GetNumThreads();
     for (uint32_t index = 0; index < count; ++index) {
-        lldb::SBThread thread = currentProcess.GetThreadAtIndex(index);
+        lldb::SBThread thread = stopped.GetThreadAtIndex(index);
         const lldb::StopReason reason = thread.GetStopReason();
         if (reason < lldb::eStopReasonTrace) {
             continue;
@@ -229,10 +228,10 @@ void DebugSession::HandleStoppedEvent() {
         chosen = thread;
     }
     if (!chosen.IsValid() && count > 0) {
-        chosen = currentProcess.GetThreadAtIndex(0);
+        chosen = stopped.GetThreadAtIndex(0);
     }
     if (chosen.IsValid()) {
-        currentProcess.SetSelectedThread(chosen);
+        stopped.SetSelectedThread(chosen);
     }
     if (delegate != nullptr) {
         LLDBThread threadRecord;
@@ -243,11 +242,22 @@ void DebugSession::HandleStoppedEvent() {
     }
 }
 
-void DebugSession::TryToContinueOrStop() {
-    lldb::SBError lldbError = CurrentProcess().Continue();
+void DebugSession::BroadcastExited(lldb::SBProcess exited) {
+    if (lastExitReported.exchange(exited.GetUniqueID()) == exited.GetUniqueID()) {
+        return;
+    }
+    const int status = exited.GetExitStatus();
+    const char* description = exited.GetExitDescription();
+    if (delegate != nullptr) {
+        delegate->SendExited(status, description);
+    }
+}
+
+void DebugSession::TryToContinueOrStop(lldb::SBProcess resumed) {
+    lldb::SBError lldbError = resumed.Continue();
     if (!lldbError.Success()) {
         LOG(WARNING) << make_log_string(lldbError.GetCString());
-        HandleStoppedEvent();
+        HandleStoppedEvent(resumed);
     }
 }
 

@@ -26,14 +26,17 @@ constexpr uint32_t kThreadEvents =
 
 enum class EventSource { Process, Interpreter, Target, Thread, Unknown };
 
-// The first broadcaster that matches decides; the process is the one of the debugger's selected
-// target, the target is the session's current one.
+// The first broadcaster that matches decides. A process event belongs to the process that sent
+// it: only processes the session launched, attached or connected report to its listener, and
+// the debugger's selected target need not be theirs (the dummy target's process, or the process
+// of an earlier target). The target is the session's current one.
 EventSource source_of(lldb::SBDebugger& debugger, const lldb::SBTarget& currentTarget,
                       lldb::SBEvent& event) {
     if (!event.GetBroadcaster().IsValid()) {
         return EventSource::Unknown;
     }
-    if (event.BroadcasterMatchesRef(debugger.GetSelectedTarget().GetProcess().GetBroadcaster())) {
+    if (lldb::SBProcess::EventIsProcessEvent(event) &&
+        lldb::SBProcess::GetProcessFromEvent(event).IsValid()) {
         return EventSource::Process;
     }
     if (event.BroadcasterMatchesRef(debugger.GetCommandInterpreter().GetBroadcaster())) {
@@ -74,23 +77,6 @@ const char* ThreadEventTypeName(unsigned type) {
     return event_type_name(names, type);
 }
 
-// The listening loop may still be waiting on the previous listener, which would go on hearing
-// the interpreter, the target and new threads until that wait ends (up to 10 s later): events
-// would reach the IDE late, and those that both listeners hear, twice. So its subscriptions end
-// here, and an event without a broadcaster, which the dispatch ignores, ends its wait at once.
-void retire_listener(lldb::SBListener& previous, lldb::SBDebugger& debugger,
-                     lldb::SBTarget& currentTarget) {
-    if (!previous.IsValid()) {
-        return;
-    }
-    previous.StopListeningForEvents(debugger.GetCommandInterpreter().GetBroadcaster(),
-                                    kInterpreterEvents);
-    previous.StopListeningForEvents(currentTarget.GetBroadcaster(), kTargetEvents);
-    previous.StopListeningForEventClass(debugger, lldb::SBThread::GetBroadcasterClassName(),
-                                        kThreadEvents);
-    previous.AddEvent(lldb::SBEvent(0, nullptr, 0));
-}
-
 }  // namespace
 
 bool DebugSession::InitializeBroadcasting(std::string& error) {
@@ -110,20 +96,26 @@ bool DebugSession::InitializeBroadcasting(std::string& error) {
     setbuf(stderr, nullptr);
     debugger.PushInputReader(inputReader);
 
-    lldb::SBListener previousListener = CurrentListener();
-    lldb::SBListener newListener(kListenerName);
-    ReplaceListener(newListener);
-    newListener.StartListeningForEvents(debugger.GetCommandInterpreter().GetBroadcaster(),
-                                        kInterpreterEvents);
-    newListener.StartListeningForEvents(currentTarget.GetBroadcaster(), kTargetEvents);
-    newListener.StartListeningForEventClass(debugger, lldb::SBThread::GetBroadcasterClassName(),
-                                            kThreadEvents);
-    retire_listener(previousListener, debugger, currentTarget);
+    lldb::SBListener sessionListener = CurrentListener();
+    const bool firstSetUp = !sessionListener.IsValid();
+    if (firstSetUp) {
+        sessionListener = lldb::SBListener(kListenerName);
+        ReplaceListener(sessionListener);
+    }
+    // Subscribing again to what the listener already hears changes nothing in LLDB: no event
+    // arrives twice.
+    sessionListener.StartListeningForEvents(debugger.GetCommandInterpreter().GetBroadcaster(),
+                                            kInterpreterEvents);
+    sessionListener.StartListeningForEvents(currentTarget.GetBroadcaster(), kTargetEvents);
+    sessionListener.StartListeningForEventClass(
+        debugger, lldb::SBThread::GetBroadcasterClassName(), kThreadEvents);
 
     debugger.SetErrorFileHandle(stderr, false);
     debugger.SetOutputFileHandle(stdout, false);
     debugger.SetInputFileHandle(stdin, true);
-    StartListening();
+    if (firstSetUp) {
+        StartListening();
+    }
     return true;
 }
 
@@ -134,7 +126,6 @@ void DebugSession::StartListening() {
 void DebugSession::ListenForEvents() {
     lldb::SBEvent event;
     while (!terminated) {
-        // The listener is read afresh for every wait, so a new one is served from its next wait.
         if (!CurrentListener().WaitForEvent(kWaitSeconds, event)) {
             continue;
         }

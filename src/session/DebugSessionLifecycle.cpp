@@ -47,6 +47,7 @@ DebugSession::~DebugSession() {
     // process-wide termination.
     InvalidateEvaluatedValues();
     describedValue.Clear();
+    deferredOutputProcess.Clear();
     ReplaceListener(lldb::SBListener());
     ReplaceProcess(lldb::SBProcess());
     ReplaceTarget(lldb::SBTarget());

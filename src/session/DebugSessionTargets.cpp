@@ -1,5 +1,9 @@
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+
+#include <unistd.h>
 
 #include "Conversions.h"
 #include "DebugSession.h"
@@ -35,12 +39,56 @@ lldb::SBError select_platform(lldb::SBDebugger& debugger, const std::string& nam
     return debugger.SetCurrentPlatform(name.c_str());
 }
 
+// LLDB connects an "fd://N" URL through descriptor N of Palindor itself. Palindor hands LLDB
+// such a descriptor only when it received it for that purpose, in a remote launch or attach;
+// a URL from a request would take any other descriptor (the IDE's connection, the log file)
+// from under Palindor.
+bool names_own_descriptor(const std::string& url) {
+    const size_t schemeEnd = url.find("://");
+    if (schemeEnd == std::string::npos) {
+        return false;
+    }
+    std::string scheme = url.substr(0, schemeEnd);
+    scheme.erase(0, scheme.find_first_not_of(" \t"));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return scheme == "fd";
+}
+
+bool refuse_descriptor_url(const std::string& url, std::string& error) {
+    if (!names_own_descriptor(url)) {
+        return false;
+    }
+    error = "fd:// URLs are refused: Palindor passes a descriptor to LLDB only when it has "
+            "received it for a remote launch or attach";
+    return true;
+}
+
+// Connecting a target gives it a new process, and LLDB ends the process it replaces first, even
+// when the connection then fails. So, as LLDB refuses a launch, a connection is refused while
+// the target's process is being debugged (a connection without a program may be followed by
+// a remote launch or attach).
+bool refuse_while_debugged(lldb::SBTarget target, std::string& error) {
+    switch (target.GetProcess().GetState()) {
+        case lldb::eStateInvalid:
+        case lldb::eStateUnloaded:
+        case lldb::eStateConnected:
+        case lldb::eStateDetached:
+        case lldb::eStateExited:
+            return false;
+        default:
+            error = "a process is already being debugged";
+            return true;
+    }
+}
+
 // Takes the connected process's state events off `connecting` until one reports a state that
-// LLDB leaves a connection in (stopped, crashed, gone), within the connect time-out. A server
-// without a process of its own reports none, so then nothing is awaited.
-void wait_until_settled(lldb::SBListener& connecting, lldb::SBProcess& connected) {
+// LLDB leaves a connection in (stopped, crashed, gone), within the connect time-out, and returns
+// that state. A server without a process of its own reports none, so then nothing is awaited
+// and the result is eStateInvalid, as it is after a time-out.
+lldb::StateType wait_until_settled(lldb::SBListener& connecting, lldb::SBProcess& connected) {
     if (connected.GetProcessID() == LLDB_INVALID_PROCESS_ID) {
-        return;
+        return lldb::eStateInvalid;
     }
     const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
     lldb::SBEvent event;
@@ -49,16 +97,40 @@ void wait_until_settled(lldb::SBListener& connecting, lldb::SBProcess& connected
             !lldb::SBProcess::EventIsProcessEvent(event)) {
             continue;
         }
-        switch (lldb::SBProcess::GetStateFromEvent(event)) {
-        case lldb::eStateStopped:
-        case lldb::eStateCrashed:
-        case lldb::eStateExited:
-        case lldb::eStateDetached:
-            return;
-        default:
-            break;
+        const lldb::StateType state = lldb::SBProcess::GetStateFromEvent(event);
+        switch (state) {
+            case lldb::eStateStopped:
+            case lldb::eStateCrashed:
+            case lldb::eStateExited:
+            case lldb::eStateDetached:
+                return state;
+            default:
+                break;
         }
     }
+    return lldb::eStateInvalid;
+}
+
+// Lets the connection settle, then moves the connected process from `connecting` to the
+// session's listener and returns the state it settled in. The session's listener takes over
+// before the connection's lets go, so that no event falls between them; an exit or detach that
+// reached the connection's listener after it settled counts too (one that both listeners heard
+// is reported once: BroadcastExited).
+lldb::StateType hand_over_once_settled(lldb::SBListener& connecting,
+                                       lldb::SBListener sessionListener,
+                                       lldb::SBProcess& connected) {
+    lldb::StateType settled = wait_until_settled(connecting, connected);
+    sessionListener.StartListeningForEvents(connected.GetBroadcaster(), kProcessEvents);
+    connecting.StopListeningForEvents(connected.GetBroadcaster(), kProcessEvents);
+    lldb::SBEvent late;
+    while (connecting.GetNextEventForBroadcaster(connected.GetBroadcaster(), late)) {
+        const lldb::StateType state = lldb::SBProcess::GetStateFromEvent(late);
+        if (lldb::SBProcess::EventIsProcessEvent(late) &&
+            (state == lldb::eStateExited || state == lldb::eStateDetached)) {
+            settled = state;
+        }
+    }
+    return settled;
 }
 
 }  // namespace
@@ -94,6 +166,9 @@ bool DebugSession::CreateTarget(const std::string& exe_path, const std::string& 
 
 bool DebugSession::ConnectPlatform(const std::string& platform, const std::string& url,
                                    std::string& error) {
+    if (refuse_descriptor_url(url, error)) {
+        return false;
+    }
     if (!check_lldb_error(select_platform(debugger, platform), error)) {
         return false;
     }
@@ -104,26 +179,43 @@ bool DebugSession::ConnectPlatform(const std::string& platform, const std::strin
 
 bool DebugSession::ConnectProcess(const std::string& url, const std::string& plugin,
                                   std::string& error) {
-    if (!InitializeBroadcasting(error)) {
+    if (refuse_descriptor_url(url, error) || !InitializeBroadcasting(error)) {
+        return false;
+    }
+    lldb::SBTarget currentTarget = CurrentTarget();
+    if (refuse_while_debugged(currentTarget, error)) {
         return false;
     }
     // LLDB finishes a process connection on its own threads and reports the stop it ends in as
     // an event. Resuming while the listening loop takes that event off crashes LLDB now and
-    // then, and the stop would be reported before the process is current. So the connection's
-    // events go to a listener of their own until it has settled; then the session's listener
-    // takes over the process.
+    // then. So the connection's events go to a listener of their own until it has settled;
+    // then the session's listener takes over the process.
     lldb::SBListener connecting(kConnectingListenerName);
     lldb::SBError lldbError;
-    lldb::SBProcess connected = CurrentTarget().ConnectRemote(
+    lldb::SBProcess connected = currentTarget.ConnectRemote(
         connecting, url.c_str(), plugin.empty() ? nullptr : plugin.c_str(), lldbError);
-    ReplaceProcess(connected);
-    if (connected.IsValid()) {
-        wait_until_settled(connecting, connected);
-        CurrentListener().StartListeningForEvents(connected.GetBroadcaster(), kProcessEvents);
-        connecting.StopListeningForEvents(connected.GetBroadcaster(), kProcessEvents);
-        TryToContinueOrStop();
+    // A connection that failed has no process to resume or report.
+    if (!check_lldb_error(lldbError, error)) {
+        return false;
     }
-    return check_lldb_error(lldbError, error);
+    if (!connected.IsValid()) {
+        return true;
+    }
+    ReplaceProcess(connected);
+    switch (hand_over_once_settled(connecting, CurrentListener(), connected)) {
+        case lldb::eStateExited:
+            // Its exit event went to the connection's listener, so it is reported here.
+            InvalidateEvaluatedValues();
+            BroadcastExited(connected);
+            break;
+        case lldb::eStateDetached:
+            InvalidateEvaluatedValues();
+            break;
+        default:
+            TryToContinueOrStop(connected);
+            break;
+    }
+    return true;
 }
 
 bool DebugSession::Launch(const char** argv, const char** envp, const char* working_dir,
@@ -142,15 +234,25 @@ bool DebugSession::Launch(const char** argv, const char** envp, const char* work
     lldb::SBProcess launched = CurrentTarget().Launch(
         currentListener, argv, environment_or_empty(envp), stdin_path, stdout_path, stderr_path,
         working_dir, launchFlags, false, lldbError);
-    ReplaceProcess(launched);
     pid = launched.GetProcessID();
-    return check_lldb_error(lldbError, error);
+    // A refused launch (another program is being debugged) leaves that program current.
+    if (!check_lldb_error(lldbError, error)) {
+        return false;
+    }
+    if (launched.IsValid()) {
+        ReplaceProcess(launched);
+    }
+    return true;
 }
 
 bool DebugSession::ConnectToRemoteTarget(unsigned long long /*pid*/,
                                          const std::string& fd_passing_socket,
                                          std::string& error) {
     if (!InitializeBroadcasting(error)) {
+        return false;
+    }
+    lldb::SBTarget currentTarget = CurrentTarget();
+    if (refuse_while_debugged(currentTarget, error)) {
         return false;
     }
     const int descriptor = receive_passed_descriptor(fd_passing_socket, error);
@@ -170,8 +272,10 @@ bool DebugSession::ConnectToRemoteTarget(unsigned long long /*pid*/,
     lldb::SBError lldbError;
     // The passed connection always leads to a gdb-remote debug server. Left to choose, LLDB
     // finds no process plug-in for a target whose executable is position-independent.
-    CurrentTarget().ConnectRemote(currentListener, url, kDebugServerPlugin, lldbError);
+    currentTarget.ConnectRemote(currentListener, url, kDebugServerPlugin, lldbError);
     if (!check_lldb_error(lldbError, error)) {
+        // LLDB keeps no hold of a descriptor whose connection failed.
+        close(descriptor);
         return false;
     }
     if (connected.wait_for(kConnectTimeout) != std::future_status::ready) {
@@ -181,9 +285,9 @@ bool DebugSession::ConnectToRemoteTarget(unsigned long long /*pid*/,
     return true;
 }
 
-bool DebugSession::IsProcessValid(lldb::SBError& lldbError, std::string& error,
-                                  const std::string& default_message) {
-    if (CurrentProcess().IsValid() && lldbError.Success()) {
+bool DebugSession::IsProcessValid(const lldb::SBProcess& created, lldb::SBError& lldbError,
+                                  std::string& error, const std::string& default_message) {
+    if (created.IsValid() && lldbError.Success()) {
         return true;
     }
     if (!lldbError.Fail()) {
@@ -194,11 +298,16 @@ bool DebugSession::IsProcessValid(lldb::SBError& lldbError, std::string& error,
     return false;
 }
 
-bool DebugSession::finishAttach(std::string& error, const lldb::SBError& lldbError) {
-    if (CurrentProcess().IsValid()) {
-        TryToContinueOrStop();
+bool DebugSession::finishAttach(const lldb::SBProcess& attached, std::string& error,
+                                const lldb::SBError& lldbError) {
+    if (!check_lldb_error(lldbError, error)) {
+        return false;
     }
-    return check_lldb_error(lldbError, error);
+    if (attached.IsValid()) {
+        ReplaceProcess(attached);
+        TryToContinueOrStop(attached);
+    }
+    return true;
 }
 
 bool DebugSession::RemoteLaunch(const char** argv, const char** envp, const char* working_dir,
@@ -213,9 +322,12 @@ bool DebugSession::RemoteLaunch(const char** argv, const char** envp, const char
     lldb::SBProcess launched =
         CurrentTarget().Launch(noListener, argv, environment_or_empty(envp), nullptr, nullptr,
                                nullptr, working_dir, lldb::eLaunchFlagDebug, false, lldbError);
-    ReplaceProcess(launched);
     pid = launched.GetProcessID();
-    return IsProcessValid(lldbError, error, "lldb couldn't launch remote process");
+    if (!IsProcessValid(launched, lldbError, error, "lldb couldn't launch remote process")) {
+        return false;
+    }
+    ReplaceProcess(launched);
+    return true;
 }
 
 bool DebugSession::Attach(unsigned long long pid, std::string& error) {
@@ -226,8 +338,7 @@ bool DebugSession::Attach(unsigned long long pid, std::string& error) {
     lldb::SBError lldbError;
     lldb::SBProcess attached =
         CurrentTarget().AttachToProcessWithID(currentListener, pid, lldbError);
-    ReplaceProcess(attached);
-    return finishAttach(error, lldbError);
+    return finishAttach(attached, error, lldbError);
 }
 
 bool DebugSession::RemoteAttach(unsigned long long pid, const std::string& fd_passing_socket,
@@ -237,11 +348,11 @@ bool DebugSession::RemoteAttach(unsigned long long pid, const std::string& fd_pa
     }
     lldb::SBListener noListener;
     lldb::SBError lldbError;
-    ReplaceProcess(CurrentTarget().AttachToProcessWithID(noListener, pid, lldbError));
-    if (!IsProcessValid(lldbError, error, "lldb couldn't attach to remote process")) {
+    lldb::SBProcess attached = CurrentTarget().AttachToProcessWithID(noListener, pid, lldbError);
+    if (!IsProcessValid(attached, lldbError, error, "lldb couldn't attach to remote process")) {
         return false;
     }
-    return finishAttach(error, lldbError);
+    return finishAttach(attached, error, lldbError);
 }
 
 bool DebugSession::AttachByName(const std::string& name, bool wait_for_launch,
@@ -253,8 +364,7 @@ bool DebugSession::AttachByName(const std::string& name, bool wait_for_launch,
     lldb::SBError lldbError;
     lldb::SBProcess attached = CurrentTarget().AttachToProcessWithName(
         currentListener, name.c_str(), wait_for_launch, lldbError);
-    ReplaceProcess(attached);
-    return finishAttach(error, lldbError);
+    return finishAttach(attached, error, lldbError);
 }
 
 bool DebugSession::Detach(std::string& error) {
@@ -287,7 +397,7 @@ bool DebugSession::LoadCore(const std::string& core_path, std::string& error) {
         error = text ? text : "";
         return false;
     }
-    HandleStoppedEvent();
+    HandleStoppedEvent(loaded);
     return true;
 }
 

@@ -303,6 +303,21 @@ protected:
             .process_exited();
     }
 
+    // The state broadcasts received so far, in order: 's' stopped, 'r' running, 'x' exited.
+    std::string StateBroadcasts() const {
+        std::string states;
+        for (const CompositeBroadcast& broadcast : client.Broadcasts()) {
+            if (broadcast.has_process_interrupted()) {
+                states += 's';
+            } else if (broadcast.has_process_running()) {
+                states += 'r';
+            } else if (broadcast.has_process_exited()) {
+                states += 'x';
+            }
+        }
+        return states;
+    }
+
     // Starts `program` without breakpoints.
     void LaunchProgram(const std::string& program, const LaunchOptions& options = {}) {
         const CommonResponse created = CreateTarget(FixturePath(program));

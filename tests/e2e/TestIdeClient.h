@@ -64,6 +64,8 @@ public:
     TestIdeClient& operator=(const TestIdeClient&) = delete;
 
     int port() const { return port_; }
+    // The started server's process id (-1 before StartServer).
+    pid_t server_pid() const { return server_pid_; }
     // A fresh directory for this client: the server's default working directory; holds
     // stdout.txt, stderr.txt, log/ (the glog directory) and home/ (home_dir()).
     const std::string& temp_dir() const { return temp_dir_; }

@@ -1,8 +1,11 @@
 // Attaching to running programs (locally and through a debug server connection that the IDE
 // passes over a Unix-domain socket) and loading core files, end to end.
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,7 +13,9 @@
 #include <vector>
 
 #include <dirent.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -350,6 +355,164 @@ TEST_F(AttachTest, ProcessConnectionResumesTheServersProgram) {
     EXPECT_EQ(stop.thread().stop_reason_info().codepoint_id(), breakpoint);
     ASSERT_TRUE(Continue().is_valid());
     EXPECT_EQ(WaitForExit().exit_code(), kHelloExitStatus);
+}
+
+// A loopback port where nothing listens.
+int UnusedPort() {
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    EXPECT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+CommonResponse ConnectProcess(TestIdeClient& client, const std::string& url) {
+    CompositeRequest request;
+    request.mutable_connect_process()->set_url(url);
+    request.mutable_connect_process()->set_plugin("gdb-remote");
+    return client.Request(request).connect_process().common_response();
+}
+
+TEST_F(AttachTest, ProcessConnectionToNoServerAnswersTheFailureOnly) {
+    const CommonResponse connected =
+        ConnectProcess(client, "connect://127.0.0.1:" + std::to_string(UnusedPort()));
+    EXPECT_FALSE(connected.is_valid());
+    EXPECT_THAT(connected.error_message(), Not(""));
+    EXPECT_EQ(StateBroadcasts(), "");
+    const CommonResponse killed = Kill();
+    EXPECT_FALSE(killed.is_valid());
+    EXPECT_EQ(killed.error_message(), "process does not exist");
+    EXPECT_EQ(StateBroadcasts(), "");
+}
+
+// Connections that fail, or are refused, leave a stopped program as it was: it still reports,
+// and can be continued and killed.
+TEST_F(AttachTest, FailedConnectionsLeaveTheStoppedProgramToBeDebugged) {
+    LaunchHelloStoppedAt("// break: add");
+    const int returnBreakpoint = AddBreakpointAt(kHelloSource, "// break: main return");
+    const std::string missing = SocketPath();
+    const std::string noServer = "connect://127.0.0.1:" + std::to_string(UnusedPort());
+
+    // Connecting the program's own target would end the program.
+    EXPECT_EQ(RemoteLaunch(missing).common_response().error_message(),
+              "a process is already being debugged");
+    EXPECT_EQ(RemoteAttach(getpid(), missing).error_message(),
+              "a process is already being debugged");
+    EXPECT_EQ(ConnectProcess(client, noServer).error_message(),
+              "a process is already being debugged");
+
+    ASSERT_TRUE(CreateTarget(FixturePath("spin")).is_valid());
+    const std::string noService =
+        "Couldn't connect to unix service: '" + missing + "': No such file or directory";
+    EXPECT_EQ(RemoteLaunch(missing).common_response().error_message(), noService);
+    EXPECT_EQ(RemoteAttach(getpid(), missing).error_message(), noService);
+    const CommonResponse connected = ConnectProcess(client, noServer);
+    EXPECT_FALSE(connected.is_valid());
+    EXPECT_THAT(connected.error_message(), Not(""));
+
+    ASSERT_TRUE(Continue().is_valid());
+    EXPECT_EQ(WaitForStop().thread().stop_reason_info().codepoint_id(), returnBreakpoint);
+    ASSERT_TRUE(Kill().is_valid());
+    WaitForExit();
+    // The failures themselves reported nothing.
+    EXPECT_EQ(StateBroadcasts(), "rsrsx");
+}
+
+std::vector<std::string> DescriptorLinks(pid_t pid) {
+    std::vector<std::string> links;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR* entries = opendir(dir.c_str())) {
+        while (dirent* entry = readdir(entries)) {
+            char target[256];
+            const std::string link = dir + "/" + entry->d_name;
+            const ssize_t length = readlink(link.c_str(), target, sizeof(target));
+            if (entry->d_name[0] != '.' && length > 0) {
+                links.push_back(std::string(entry->d_name) + " -> " +
+                                std::string(target, length));
+            }
+        }
+        closedir(entries);
+    }
+    return links;
+}
+
+// The descriptor number of the server's connection to the IDE, whose peer port is `port`.
+std::string IdeSocketDescriptor(pid_t server, int port) {
+    char peer[16];
+    std::snprintf(peer, sizeof(peer), ":%04X", port);
+    const std::string table = ReadFile("/proc/" + std::to_string(server) + "/net/tcp");
+    for (const std::string& line : Lines(table)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, field;
+        fields >> slot >> local >> remote;
+        if (remote.size() < 5 || remote.substr(remote.size() - 5) != peer) {
+            continue;
+        }
+        for (int skip = 0; skip < 7; ++skip) {
+            fields >> field;
+        }
+        const std::string socket = "socket:[" + field + "]";
+        for (const std::string& link : DescriptorLinks(server)) {
+            const size_t arrow = link.find(" -> ");
+            if (link.substr(arrow + 4) == socket) {
+                return link.substr(0, arrow);
+            }
+        }
+    }
+    return "";
+}
+
+// LLDB would take the descriptor from under the session: the request would never return.
+TEST_F(AttachTest, DescriptorURLsOfTheServersOwnDescriptorsAreRefused) {
+    const std::string ideSocket = IdeSocketDescriptor(client.server_pid(), client.port());
+    ASSERT_NE(ideSocket, "");
+    const std::string url = "fd://" + ideSocket;
+
+    EXPECT_THAT(ConnectProcess(client, url).error_message(),
+                MatchesRegex("fd:// URLs are refused.*"));
+    CompositeRequest platform;
+    platform.mutable_connect_platform()->set_platform("remote-linux");
+    platform.mutable_connect_platform()->set_url(url);
+    EXPECT_THAT(client.Request(platform).connect_platform().common_response().error_message(),
+                MatchesRegex("fd:// URLs are refused.*"));
+    EXPECT_TRUE(CreateTarget(FixturePath("hello")).is_valid());
+    EXPECT_EQ(IdeSocketDescriptor(client.server_pid(), client.port()), ideSocket);
+}
+
+// The passed descriptor leads nowhere (its peer is closed), so each connection fails after the
+// descriptor has arrived.
+TEST_F(AttachTest, FailedRemoteConnectionsKeepNoPassedDescriptor) {
+    ASSERT_TRUE(CreateTarget(FixturePath("hello")).is_valid());
+    const auto failRemoteLaunch = [&] {
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        close(ends[1]);
+        {
+            DescriptorPeer peer(SocketPath(),
+                                [&](int socket) { DescriptorPeer::Send(socket, {ends[0]}); });
+            EXPECT_FALSE(RemoteLaunch(SocketPath()).common_response().is_valid());
+        }
+        close(ends[0]);
+    };
+    // The first connection may open what LLDB keeps for all later ones.
+    failRemoteLaunch();
+    const std::vector<std::string> before = DescriptorLinks(client.server_pid());
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        failRemoteLaunch();
+    }
+    // LLDB's taking over of standard input may close it meanwhile; nothing opens.
+    std::vector<std::string> opened;
+    for (const std::string& link : DescriptorLinks(client.server_pid())) {
+        if (std::find(before.begin(), before.end(), link) == before.end()) {
+            opened.push_back(link);
+        }
+    }
+    EXPECT_EQ(opened, std::vector<std::string>());
+    EXPECT_EQ(StateBroadcasts(), "");
 }
 
 TEST_F(AttachTest, PlatformConnectionReachesARemotePlatform) {

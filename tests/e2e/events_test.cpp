@@ -333,6 +333,63 @@ TEST_F(EventsTest, ConsoleChangesOfBreakpointsFramesAndPromptAreBroadcast) {
               "(palindor) ");
 }
 
+class ProcessEventsTest : public DebugSessionTest {
+protected:
+    CommonResponse Suspend() {
+        CompositeRequest request;
+        request.mutable_suspend();
+        return client.Request(request).suspend().common_response();
+    }
+};
+
+// The debugger's dummy target serves an attach without a target; its process reports all the
+// same.
+TEST_F(ProcessEventsTest, AttachWithoutATargetReportsRunningStopAndExit) {
+    ChildProcess spin({FixturePath("spin")});
+    const CommonResponse attached = Attach(spin.pid);
+    ASSERT_TRUE(attached.is_valid()) << attached.error_message();
+    client.WaitForBroadcast(CompositeBroadcast::kProcessRunningFieldNumber);
+
+    ASSERT_TRUE(Suspend().is_valid());
+    const ProcessInterrupted_Broadcast stop = WaitForStop();
+    EXPECT_EQ(stop.thread().tid(), static_cast<uint64_t>(spin.pid));
+    ASSERT_TRUE(Continue().is_valid());
+    client.WaitForBroadcast(CompositeBroadcast::kProcessRunningFieldNumber);
+    ASSERT_TRUE(Kill().is_valid());
+    WaitForExit();
+    EXPECT_EQ(StateBroadcasts(), "rsrx");
+}
+
+// A new target while the first one's program lives changes nothing for that program.
+TEST_F(ProcessEventsTest, FirstTargetsProgramReportsAfterASecondTargetIsCreated) {
+    LaunchHelloStoppedAt("// break: add");
+    const int returnBreakpoint = AddBreakpointAt(kHelloSource, "// break: main return");
+    ASSERT_TRUE(CreateTarget(FixturePath("spin")).is_valid());
+
+    ASSERT_TRUE(Continue().is_valid());
+    const ProcessInterrupted_Broadcast stop = WaitForStop();
+    EXPECT_EQ(stop.thread().stop_reason_info().codepoint_id(), returnBreakpoint);
+    EXPECT_EQ(stop.frame().function(), "main");
+    ASSERT_TRUE(Continue().is_valid());
+    EXPECT_EQ(WaitForExit().exit_code(), kHelloExitStatus);
+    EXPECT_EQ(StateBroadcasts(), "rsrsrx");
+}
+
+TEST_F(ProcessEventsTest, RefusedSecondLaunchLeavesTheStoppedProgramToBeDebugged) {
+    const ProcessInterrupted_Broadcast stop = LaunchHelloStoppedAt("// break: add");
+    const Launch_Res refused = Launch();
+    EXPECT_FALSE(refused.common_response().is_valid());
+    EXPECT_EQ(refused.common_response().error_message(), "a process is already being debugged");
+
+    const GetThreads_Res threads = GetThreads();
+    ASSERT_TRUE(threads.common_response().is_valid()) << threads.DebugString();
+    ASSERT_EQ(threads.thread_size(), 1);
+    EXPECT_EQ(threads.thread(0).tid(), stop.thread().tid());
+    ASSERT_TRUE(Continue().is_valid());
+    EXPECT_EQ(WaitForExit().exit_code(), kHelloExitStatus);
+    EXPECT_EQ(StateBroadcasts(), "rsrx");
+}
+
 class EventTraceTest : public EventsTest {
 protected:
     ServerOptions SessionOptions() const override {
