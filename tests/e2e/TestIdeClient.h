@@ -124,9 +124,6 @@ public:
     void PauseReading();
     void ResumeReading();
 
-    // The started server's process id.
-    pid_t server_pid() const { return server_pid_; }
-
     // Every frame received so far, and only the broadcasts among them, in arrival order.
     std::vector<CompositeResponse> Frames() const;
     std::vector<CompositeBroadcast> Broadcasts() const;
