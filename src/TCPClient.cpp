@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include <glog/logging.h>
@@ -59,7 +58,7 @@ int TCPClient::connect(int port) {
 int TCPClient::run() {
     readerThread = std::make_unique<std::thread>(&TCPClient::thread_proc, this);
     waitForFinish();
-    return 0;
+    return exitStatus;
 }
 
 void TCPClient::waitForFinish() {
@@ -81,17 +80,25 @@ bool TCPClient::read() {
     const size_t old = receiveBuffer.size();
     receiveBuffer.resize(old + kReceiveStep);
     const ssize_t received = recv(socketFd, receiveBuffer.data() + old, kReceiveStep, 0);
+    // A failed write shuts the socket down to wake this receive; what arrived is not served.
+    if (writeFailed) {
+        return false;
+    }
     if (received < 0) {
         const int error = errno;
         receiveBuffer.resize(old);
         if (error == EINTR) {
             return true;
         }
+        if (error == ECONNRESET) {
+            peerClosed = true;
+        }
         LOG(ERROR) << strerror(error) << '\n';
         return false;
     }
     receiveBuffer.resize(old + received);
     if (received == 0) {
+        peerClosed = true;
         return false;
     }
     if (receiveBuffer.size() < kLengthFieldSize) {
@@ -131,6 +138,9 @@ bool TCPClient::takeFrameLength() {
 }
 
 int TCPClient::send(const void* data, unsigned long size) {
+    if (writeFailed) {
+        return -1;
+    }
     const char* next = static_cast<const char*>(data);
     unsigned long remaining = size;
     // A write can be cut short or interrupted by a signal; the frame must reach the stream whole.
@@ -140,13 +150,30 @@ int TCPClient::send(const void* data, unsigned long size) {
             continue;
         }
         if (written <= 0) {
-            LOG(ERROR) << strerror(errno) << '\n';
-            exit(14);
+            endAfterFailedWrite(written < 0 ? errno : EIO);
+            return -1;
         }
         next += written;
         remaining -= static_cast<unsigned long>(written);
     }
     return 0;
+}
+
+// The status rule: a write that fails because the IDE closed the connection belongs to a normal
+// end (0), and every other failed write to 14. The IDE's close reaches this socket as its
+// end-of-stream or reset before any write can fail from it, and such a write fails with EPIPE or
+// ECONNRESET (the peer reset the connection) unless the reader has already seen the end; other
+// failures (a time-out, an unreachable network) leave the IDE holding the connection. So the
+// status depends on what the peer did, not on whether the reader or the writer notices first.
+void TCPClient::endAfterFailedWrite(int error) {
+    LOG(ERROR) << strerror(error) << '\n';
+    const bool closedByPeer = peerClosed || error == EPIPE || error == ECONNRESET;
+    if (!closedByPeer) {
+        exitStatus = 14;
+    }
+    writeFailed = true;
+    // Wakes the reader, which then ends the reading: main shuts the session down.
+    shutdown(socketFd, SHUT_RDWR);
 }
 
 } // namespace vexlora
