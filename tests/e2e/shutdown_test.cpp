@@ -145,9 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A program that prints without pause keeps the server writing when the IDE goes: whichever of
 // the server's reader and writer notices first, the end is a normal one and the program is killed.
-class FloodShutdownTest : public ::testing::TestWithParam<Ending> {};
+class EndingShutdownTest : public ::testing::TestWithParam<Ending> {};
 
-TEST_P(FloodShutdownTest, EndingTheSessionDuringAnOutputFloodExitsWithZeroAndKillsTheProgram) {
+TEST_P(EndingShutdownTest, EndingTheSessionDuringAnOutputFloodExitsWithZeroAndKillsTheProgram) {
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         TestIdeClient client;
@@ -172,12 +172,68 @@ TEST_P(FloodShutdownTest, EndingTheSessionDuringAnOutputFloodExitsWithZeroAndKil
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, FloodShutdownTest,
+INSTANTIATE_TEST_SUITE_P(Endings, EndingShutdownTest,
                          ::testing::Values(Ending::ExitRequest, Ending::ClosedConnection),
                          [](const ::testing::TestParamInfo<Ending>& info) {
                              return info.param == Ending::ExitRequest ? "ExitRequest"
                                                                       : "ClosedConnection";
                          });
+
+// Starts a console command whose Python code sleeps for ten minutes; returns once it runs.
+void StartSleepingScript(TestIdeClient& client) {
+    const std::string marker = client.temp_dir() + "/script-running";
+    CompositeRequest console;
+    console.mutable_handle_console_command()->set_thread_id(0);
+    console.mutable_handle_console_command()->set_frame_index(0);
+    console.mutable_handle_console_command()->set_command(
+        "script import time; open('" + marker + "', 'w').close(); time.sleep(600)");
+    ASSERT_TRUE(client.Send(console));
+    ASSERT_TRUE(WaitUntil([&] { return access(marker.c_str(), F_OK) == 0; }))
+        << "the script did not start";
+}
+
+CommonResponse CreateTargetOf(TestIdeClient& client, const std::string& program) {
+    CompositeRequest create;
+    create.mutable_create_target()->set_exe_path(FixturePath(program));
+    return client.Request(create).create_target().common_response();
+}
+
+// Nothing interrupts Python code that a console command runs: once the grace period has passed,
+// the server ends anyway, with the status of a normal end, and kills the program it launched.
+TEST_P(EndingShutdownTest, EndingTheSessionDuringAnUninterruptibleRequestKillsTheLaunchedProgram) {
+    TestIdeClient client;
+    client.StartSession();
+    ASSERT_TRUE(CreateTargetOf(client, "spin").is_valid());
+    CompositeRequest launch;
+    launch.mutable_launch()->mutable_command_line()->set_exe_path("");
+    launch.mutable_launch()->mutable_command_line()->set_working_dir("");
+    const Launch_Res launched = client.Request(launch).launch();
+    ASSERT_TRUE(launched.has_pid()) << launched.DebugString();
+    const pid_t program = static_cast<pid_t>(launched.pid());
+    StartSleepingScript(client);
+
+    EndSession(client, GetParam());
+    EXPECT_EQ(client.WaitForExit(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return ProcessGone(program); }))
+        << "the launched program outlived the server";
+}
+
+TEST_P(EndingShutdownTest, EndingTheSessionDuringAnUninterruptibleRequestFreesTheAttachedProgram) {
+    ChildProcess program({FixturePath("spin")});
+    TestIdeClient client;
+    client.StartSession();
+    ASSERT_TRUE(CreateTargetOf(client, "spin").is_valid());
+    CompositeRequest attach;
+    attach.mutable_attach()->set_pid(program.pid);
+    ASSERT_TRUE(client.Request(attach).attach().common_response().is_valid());
+    StartSleepingScript(client);
+
+    EndSession(client, GetParam());
+    EXPECT_EQ(client.WaitForExit(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return RunsFree(program.pid); }))
+        << "the attached program is still held; state " << StatusField(program.pid, "State");
+    EXPECT_TRUE(program.Alive());
+}
 
 // A request that blocks inside LLDB must not hold the server, nor the program, once the session
 // ends: the server ends and the program is killed (launched) or runs on untraced (attached).
