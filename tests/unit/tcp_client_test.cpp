@@ -424,35 +424,45 @@ void writeUntilFailure(TCPClient& client) {
     EXPECT_EQ(client.send(sent.data(), sent.size()), -1) << "a failed connection accepts frames";
 }
 
-enum class PeerClose { BeforeTheWrites, WithUnreadData, Abortive };
+enum class PeerClose { Orderly, WithUnreadData, Abortive };
 
-// However the IDE closes, and whichever side notices first, its close is a normal end.
-TEST(TCPClientWriteFailureTest, PeerClosingWhileFramesAreWrittenEndsTheRunWithZero) {
+struct PeerCloseCase {
+    PeerClose how;
+    bool readerNoticesFirst;
+};
+
+// However the IDE closes, and whichever of the reader and the writer notices first, its close is
+// a normal end: the reading ends and the status is 0.
+TEST(TCPClientWriteFailureTest, PeerClosingEndsTheRunWithZeroWhoeverNoticesFirst) {
     signal(SIGPIPE, SIG_IGN);
-    for (const PeerClose how : {PeerClose::BeforeTheWrites, PeerClose::WithUnreadData,
-                                PeerClose::Abortive}) {
-        for (int round = 0; round < 20; ++round) {
-            LoopbackConnection connection;
-            EXPECT_EQ(connection.connected, 0);
-            int status = -1;
-            std::thread reader([&] { status = connection.client.run(); });
-            if (how == PeerClose::BeforeTheWrites) {
-                connection.closePeer();
-            }
-            std::thread writer([&] { writeUntilFailure(connection.client); });
-            if (how == PeerClose::Abortive) {
-                const linger abort{1, 0};
-                setsockopt(connection.peer, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
-            } else if (how == PeerClose::WithUnreadData) {
-                // Closing with received bytes unread resets the connection at once.
-                Bytes some(1024);
-                EXPECT_GT(recv(connection.peer, some.data(), some.size(), MSG_WAITALL), 0);
-            }
-            connection.closePeer();
-            writer.join();
-            reader.join();
-            EXPECT_EQ(status, 0) << "close " << static_cast<int>(how) << ", round " << round;
+    for (const PeerCloseCase& closeCase :
+         {PeerCloseCase{PeerClose::Orderly, true}, PeerCloseCase{PeerClose::Orderly, false},
+          PeerCloseCase{PeerClose::WithUnreadData, true},
+          PeerCloseCase{PeerClose::WithUnreadData, false}, PeerCloseCase{PeerClose::Abortive, true},
+          PeerCloseCase{PeerClose::Abortive, false}}) {
+        SCOPED_TRACE("close " + std::to_string(static_cast<int>(closeCase.how)) +
+                     (closeCase.readerNoticesFirst ? ", reader first" : ", writer first"));
+        LoopbackConnection connection;
+        EXPECT_EQ(connection.connected, 0);
+        if (closeCase.how != PeerClose::Orderly) {
+            // Closing with received bytes unread resets the connection at once.
+            const Bytes unread = frame("unread");
+            EXPECT_EQ(connection.client.send(unread.data(), unread.size()), 0);
         }
+        if (closeCase.how == PeerClose::Abortive) {
+            const linger abort{1, 0};
+            setsockopt(connection.peer, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+        }
+        connection.closePeer();
+        int status = -1;
+        if (closeCase.readerNoticesFirst) {
+            status = connection.client.run();
+            writeUntilFailure(connection.client);
+        } else {
+            writeUntilFailure(connection.client);
+            status = connection.client.run();
+        }
+        EXPECT_EQ(status, 0);
     }
 }
 
