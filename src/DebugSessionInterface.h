@@ -143,6 +143,17 @@ public:
     virtual bool LoadCore(const std::string& core_path, std::string& error) = 0;
     // Called on the reader thread; must not touch what the other operations use.
     virtual bool CancelSymbolsDownload(const std::string& details, std::string& error) = 0;
+
+    // Shut-down while an operation may still run on the request worker; both are called from
+    // the main thread and make no LLDB call that could wait for that operation.
+    // Cuts the running operation short: a remote connection stops waiting, a running expression
+    // is interrupted, a waiting attach and a shell command are ended. The operation fails; the
+    // session ends afterwards.
+    virtual void InterruptOperation() = 0;
+    // For when the operation cannot be stopped and the process ends without Terminate: kills
+    // the programs launched on this host; attached programs are left to their debug server,
+    // which lets them go when the process ends.
+    virtual void AbandonPrograms() = 0;
 };
 
 // Creates the LLDB-backed session; called once, by main, on the main thread.

@@ -30,7 +30,14 @@ ProtobufHandler::ProtobufHandler(ProtobufResponder* responder, DebugSessionInter
 
 ProtobufHandler::~ProtobufHandler() = default;
 
-std::unique_ptr<MessageHandler> createProtobufMessageHandler(ProtobufResponder* responder,
+void ProtobufHandler::EndRequests() {
+    if (requestQueue.stop()) {
+        session->InterruptOperation();
+    }
+    requestQueue.waitUntilIdle();
+}
+
+std::unique_ptr<ProtobufHandler> createProtobufMessageHandler(ProtobufResponder* responder,
                                                              DebugSessionInterface* session) {
     return std::make_unique<ProtobufHandler>(responder, session);
 }

@@ -20,6 +20,11 @@ public:
     // A request already running is finished and answered; requests still queued are dropped.
     ~ProtobufHandler() override;
 
+    // Ends the serving when the session ends: drops the queued requests and takes no more, and
+    // interrupts a request still in hand in the session, so that one blocked inside LLDB
+    // returns. Returns when no request runs any more.
+    void EndRequests();
+
     bool HandleMessage(const void* data, unsigned long size) override;
     // Answers the first request of the envelope in priority order; the rest is ignored.
     void HandleRequest(const CompositeRequest& request) const;
@@ -75,7 +80,7 @@ private:
     QueueProcessor requestQueue;
 };
 
-std::unique_ptr<MessageHandler> createProtobufMessageHandler(ProtobufResponder* responder,
+std::unique_ptr<ProtobufHandler> createProtobufMessageHandler(ProtobufResponder* responder,
                                                              DebugSessionInterface* session);
 
 }  // namespace vexlora

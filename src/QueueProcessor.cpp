@@ -48,24 +48,44 @@ void QueueProcessor::submit(const std::function<void()>& task) {
     submit(std::function<void()>(task));
 }
 
+bool QueueProcessor::stop() {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    stopping = true;
+    tasks = {};
+    queueCondition.notify_all();
+    idleCondition.notify_all();
+    return running;
+}
+
+void QueueProcessor::waitUntilIdle() {
+    std::unique_lock<std::mutex> lock(queueMutex);
+    idleCondition.wait(lock, [this] { return !running && tasks.empty(); });
+}
+
 void QueueProcessor::run() {
+    std::unique_lock<std::mutex> lock(queueMutex);
     for (;;) {
-        std::function<void()> task;
-        {
-            std::unique_lock<std::mutex> lock(queueMutex);
-            while (tasks.empty()) {
-                if (stopping) {
-                    return;
-                }
-                queueCondition.wait(lock);
-            }
+        while (tasks.empty()) {
             if (stopping) {
                 return;
             }
-            task = std::move(tasks.front());
-            tasks.pop();
+            queueCondition.wait(lock);
         }
+        if (stopping) {
+            return;
+        }
+        std::function<void()> task = std::move(tasks.front());
+        tasks.pop();
+        running = true;
+        lock.unlock();
         task();
+        // The job's captures go before the queue reports itself idle.
+        task = nullptr;
+        lock.lock();
+        running = false;
+        if (tasks.empty()) {
+            idleCondition.notify_all();
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -23,14 +24,22 @@ public:
     void submit(std::function<void()>&& task);
     void submit(const std::function<void()>& task);
 
+    // Discards the jobs not yet started and drops later ones; the running job goes on. True
+    // when a job is running.
+    bool stop();
+    // Waits until no job runs or is queued.
+    void waitUntilIdle();
+
 private:
     void run();
     static void* pthread_run(void* queue);
 
     bool stopping = false;
+    bool running = false;
     pthread_t worker;
     std::mutex queueMutex;
     std::condition_variable queueCondition;
+    std::condition_variable idleCondition;
     std::queue<std::function<void()>> tasks;
 };
 

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -70,7 +69,7 @@ int TCPClient::connect(int port) {
 int TCPClient::run() {
     readerThread = std::make_unique<std::thread>(&TCPClient::thread_proc, this);
     waitForFinish();
-    return 0;
+    return exitStatus;
 }
 
 void TCPClient::waitForFinish() {
@@ -92,17 +91,25 @@ bool TCPClient::read() {
     const size_t old = receiveBuffer.size();
     receiveBuffer.resize(old + kReceiveStep);
     const ssize_t received = recv(socketFd, receiveBuffer.data() + old, kReceiveStep, 0);
+    // A failed write shuts the socket down to wake this receive; what arrived is not served.
+    if (writeFailed) {
+        return false;
+    }
     if (received < 0) {
         const int error = errno;
         receiveBuffer.resize(old);
         if (error == EINTR) {
             return true;
         }
+        if (error == ECONNRESET) {
+            peerClosed = true;
+        }
         LOG(ERROR) << strerror(error) << '\n';
         return false;
     }
     receiveBuffer.resize(old + received);
     if (received == 0) {
+        peerClosed = true;
         return false;
     }
     if (receiveBuffer.size() < kFrameLengthFieldSize) {
@@ -147,6 +154,9 @@ int TCPClient::send(const void* data, unsigned long size) {
 }
 
 int TCPClient::sendFrames(const iovec* frames, int count) {
+    if (writeFailed) {
+        return -1;
+    }
     std::vector<iovec> pending(frames, frames + count);
     iovec* next = pending.data();
     size_t left = pending.size();
@@ -165,7 +175,8 @@ int TCPClient::sendFrames(const iovec* frames, int count) {
             continue;
         }
         if (written <= 0) {
-            failWrite(errno);
+            endAfterFailedWrite(written < 0 ? errno : EIO);
+            return -1;
         }
         while (written > 0) {
             const size_t taken = std::min(static_cast<size_t>(written), next->iov_len);
@@ -181,10 +192,21 @@ int TCPClient::sendFrames(const iovec* frames, int count) {
     return 0;
 }
 
-// The one place where a failed write is handled.
-void TCPClient::failWrite(int error) {
+// The status rule: a write that fails because the IDE closed the connection belongs to a normal
+// end (0), and every other failed write to 14. The IDE's close reaches this socket as its
+// end-of-stream or reset before any write can fail from it, and such a write fails with EPIPE or
+// ECONNRESET (the peer reset the connection) unless the reader has already seen the end; other
+// failures (a time-out, an unreachable network) leave the IDE holding the connection. So the
+// status depends on what the peer did, not on whether the reader or the writer notices first.
+void TCPClient::endAfterFailedWrite(int error) {
     LOG(ERROR) << strerror(error) << '\n';
-    exit(14);
+    const bool closedByPeer = peerClosed || error == EPIPE || error == ECONNRESET;
+    if (!closedByPeer) {
+        exitStatus = 14;
+    }
+    writeFailed = true;
+    // Wakes the reader, which then ends the reading: main shuts the session down.
+    shutdown(socketFd, SHUT_RDWR);
 }
 
 } // namespace vexlora

@@ -2,6 +2,7 @@
 
 #include <sys/uio.h>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -25,8 +26,9 @@ public:
     // 13 (connection failed) or 15 (host not resolved).
     int connect(int port);
 
-    // Reads on a reader thread until the peer closes, a receive fails, a frame is malformed or
-    // the callback refuses a frame; blocks until then and returns 0.
+    // Reads on a reader thread until the peer closes, a receive fails, a frame is malformed, the
+    // callback refuses a frame or a write fails; blocks until then. Returns the exit status of
+    // the connection: 14 when a write failed while the IDE still held the connection, else 0.
     int run();
 
     // One receive step: delivers every whole frame it completes. False ends the reading.
@@ -35,11 +37,12 @@ public:
     // Joins the reader thread if one is held.
     void waitForFinish();
 
-    // Writes one whole frame (length field and payload). Returns 0; a failed write ends the
-    // process with status 14.
+    // Writes one whole frame (length field and payload). Returns 0, or -1 when this or an
+    // earlier write failed: the frame is dropped and the reading ends, so that the process can
+    // shut down.
     int send(const void* data, unsigned long size);
     // Writes `count` whole frames, in order, in as few system calls as the socket allows.
-    // Returns 0; a failed write ends the process with status 14.
+    // Returns 0, or -1 as send does.
     int sendFrames(const iovec* frames, int count);
 
     // Called on the reader thread once per whole frame with the payload and its length. The
@@ -49,12 +52,15 @@ public:
 private:
     void thread_proc();
     bool takeFrameLength();
-    [[noreturn]] void failWrite(int error);
+    void endAfterFailedWrite(int error);
 
     int socketFd = 0;
     std::unique_ptr<std::thread> readerThread;
     std::vector<char> receiveBuffer;
     size_t pendingFrameSize = 0;
+    std::atomic<bool> peerClosed{false};
+    std::atomic<bool> writeFailed{false};
+    std::atomic<int> exitStatus{0};
 };
 
 } // namespace vexlora

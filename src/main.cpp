@@ -1,9 +1,13 @@
+#include <unistd.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <glog/logging.h>
@@ -31,6 +35,48 @@ void glog_shutdown() {
     google::ShutdownGoogleLogging();
 }
 
+// How long the shut-down may take before the session's own teardown, once the read loop ended.
+constexpr auto kShutdownGracePeriod = std::chrono::seconds(3);
+
+// Bounds the shut-down. An operation blocked inside LLDB that nothing could interrupt would hold
+// the process for ever, and with it the programs it debugs: when the steps before the session's
+// own teardown have not ended within the grace period, the launched programs are killed and the
+// process ends with the status it would have ended with anyway.
+class ShutdownDeadline {
+public:
+    ShutdownDeadline(vexlora::DebugSessionInterface& session, int status)
+        : watcher([this, &session, status] { Watch(session, status); }) {}
+    ~ShutdownDeadline() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            met = true;
+        }
+        condition.notify_all();
+        watcher.join();
+    }
+    ShutdownDeadline(const ShutdownDeadline&) = delete;
+    ShutdownDeadline& operator=(const ShutdownDeadline&) = delete;
+
+private:
+    void Watch(vexlora::DebugSessionInterface& session, int status) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (condition.wait_for(lock, kShutdownGracePeriod, [this] { return met; })) {
+            return;
+        }
+        LOG(ERROR) << "The shut-down did not end within " << kShutdownGracePeriod.count()
+                   << " s; ending the process";
+        session.AbandonPrograms();
+        google::FlushLogFiles(google::GLOG_INFO);
+        // Held lock: the main thread cannot go on into the session's teardown meanwhile.
+        _exit(status);
+    }
+
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool met = false;
+    std::thread watcher;  // last: starts once the members it uses exist
+};
+
 // Connects to the IDE, greets it and serves its requests until the read loop ends.
 int serve(vexlora::DebugSessionInterface& session, int port) {
     vexlora::TCPClient client;
@@ -39,7 +85,7 @@ int serve(vexlora::DebugSessionInterface& session, int port) {
 
     auto responder = std::make_unique<vexlora::ProtobufResponder>(
         [&client](const iovec* frames, int count) { return client.sendFrames(frames, count); });
-    std::unique_ptr<vexlora::MessageHandler> handler =
+    std::unique_ptr<vexlora::ProtobufHandler> handler =
         vexlora::createProtobufMessageHandler(responder.get(), &session);
     client.messageCallback = [&handler](const void* data, int size) {
         return handler->HandleMessage(data, static_cast<unsigned long>(size));
@@ -48,14 +94,17 @@ int serve(vexlora::DebugSessionInterface& session, int port) {
     status = session.Initialize(responder.get());
     if (status == 0) {
         status = client.run();
-        // The handler goes before Terminate: destroying it joins the request worker and drops
-        // the requests still queued, so no request can reach the session's queues or its
-        // delegate once Terminate has taken them down.
-        handler.reset();
+        ShutdownDeadline deadline(session, status);
+        // No request may run while Terminate takes the session's queues and its delegate down:
+        // the queued ones are dropped, the one in hand is interrupted and waited for.
+        handler->EndRequests();
         session.Terminate();
+        handler.reset();
+        // The responder outlives every thread that can send: the request worker is idle, the
+        // session's workers are joined by Terminate.
+        responder.reset();
+        return status;
     }
-    // The responder outlives every thread that can send: the request worker is joined above,
-    // the session's workers by Terminate (or never given the responder).
     handler.reset();
     responder.reset();
     return status;

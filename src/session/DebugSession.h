@@ -123,6 +123,8 @@ public:
     bool GetSymbolContext(unsigned long long address, LLDBContextInfo& info) override;
     bool LoadCore(const std::string& core_path, std::string& error) override;
     bool CancelSymbolsDownload(const std::string& details, std::string& error) override;
+    void InterruptOperation() override;
+    void AbandonPrograms() override;
 
 private:
     // --- Current handles (DebugSessionLifecycle.cpp) ---
@@ -250,6 +252,8 @@ private:
 
     DebugSessionDelegate* delegate = nullptr;
     std::atomic<bool> terminated{false};
+    // Set by InterruptOperation: the session is ending, so a remote connection stops waiting.
+    std::atomic<bool> interrupted{false};
     std::atomic<bool> restarted{false};
     lldb::SBDebugger debugger;
     lldb::SBTarget target;

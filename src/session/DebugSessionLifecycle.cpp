@@ -1,3 +1,12 @@
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include <glog/logging.h>
 
 #include "DebugSession.h"
@@ -24,6 +33,78 @@ void end_debugged_programs(lldb::SBDebugger& debugger) {
                 break;
             default:
                 program.Destroy();
+        }
+    }
+}
+
+struct HostProcess {
+    pid_t pid;
+    pid_t parent;
+    pid_t tracer;  // 0 when not traced
+};
+
+// Every process of the host with its parent and its tracer, read without LLDB.
+std::vector<HostProcess> list_host_processes() {
+    std::vector<HostProcess> processes;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        return processes;
+    }
+    while (const dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') {
+            continue;
+        }
+        HostProcess process{static_cast<pid_t>(pid), 0, 0};
+        std::ifstream status(std::string("/proc/") + entry->d_name + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("PPid:", 0) == 0) {
+                process.parent = static_cast<pid_t>(std::atol(line.c_str() + 5));
+            } else if (line.rfind("TracerPid:", 0) == 0) {
+                process.tracer = static_cast<pid_t>(std::atol(line.c_str() + 10));
+            }
+        }
+        processes.push_back(process);
+    }
+    closedir(proc);
+    return processes;
+}
+
+bool traces_something(pid_t tracer, const std::vector<HostProcess>& processes) {
+    for (const HostProcess& process : processes) {
+        if (process.tracer == tracer) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The children of this process are LLDB's local debug servers and the shell commands it runs.
+// Those that debug nothing (a server still waiting for a program to attach to, a command) hold
+// nothing the end of the session must keep, and an operation that waits for one cannot be
+// interrupted any other way.
+void end_idle_children(const std::vector<HostProcess>& processes) {
+    const pid_t self = getpid();
+    for (const HostProcess& child : processes) {
+        if (child.parent == self && !traces_something(child.pid, processes)) {
+            kill(child.pid, SIGKILL);
+        }
+    }
+}
+
+// A program launched on this host is a traced child of one of this process's debug servers;
+// an attached program is traced but is nobody's child here.
+void kill_launched_programs(const std::vector<HostProcess>& processes) {
+    const pid_t self = getpid();
+    for (const HostProcess& server : processes) {
+        if (server.parent != self) {
+            continue;
+        }
+        for (const HostProcess& program : processes) {
+            if (program.parent == server.pid && program.tracer == server.pid) {
+                kill(program.pid, SIGKILL);
+            }
         }
     }
 }
@@ -100,6 +181,26 @@ void DebugSession::Terminate() {
     eventQueue.reset();
     delegate = nullptr;
 }
+
+// Only LLDB calls that do not take the target's lock are made: the operation holds it.
+void DebugSession::InterruptOperation() {
+    interrupted = true;
+    {
+        std::lock_guard<std::mutex> lock(connectedPromiseMutex);
+        try {
+            connectedPromise.set_value(lldb::SBEvent());
+        } catch (const std::future_error&) {
+            // Already fulfilled: no connection waits.
+        }
+    }
+    lldb::SBProcess current = CurrentProcess();
+    if (current.IsValid()) {
+        current.SendAsyncInterrupt();
+    }
+    end_idle_children(list_host_processes());
+}
+
+void DebugSession::AbandonPrograms() { kill_launched_programs(list_host_processes()); }
 
 void DebugSession::SetValuesFilteringEnabled(bool enabled) { valuesFilteringEnabled = enabled; }
 

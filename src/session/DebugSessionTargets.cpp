@@ -266,6 +266,10 @@ bool DebugSession::ConnectToRemoteTarget(unsigned long long /*pid*/,
         connectedPromise = std::promise<lldb::SBEvent>();
         connected = connectedPromise.get_future();
     }
+    // An interruption before the arming released the previous promise only.
+    if (interrupted) {
+        return false;
+    }
     char url[32];
     std::snprintf(url, sizeof(url), "fd://%u", static_cast<unsigned>(descriptor));
     lldb::SBListener currentListener = CurrentListener();
@@ -278,7 +282,12 @@ bool DebugSession::ConnectToRemoteTarget(unsigned long long /*pid*/,
         close(descriptor);
         return false;
     }
-    if (connected.wait_for(kConnectTimeout) != std::future_status::ready) {
+    const bool arrived = connected.wait_for(kConnectTimeout) == std::future_status::ready;
+    // The session is ending: the wait was released, not satisfied.
+    if (interrupted) {
+        return false;
+    }
+    if (!arrived) {
         // The launch or attach still goes ahead; this text shows only if it fails silently.
         error = "Connection timed out";
     }

@@ -147,6 +147,8 @@ public:
     MOCK_METHOD(bool, LoadCore, (const std::string& core_path, std::string& error), (override));
     MOCK_METHOD(bool, CancelSymbolsDownload, (const std::string& details, std::string& error),
                 (override));
+    MOCK_METHOD(void, InterruptOperation, (), (override));
+    MOCK_METHOD(void, AbandonPrograms, (), (override));
 };
 
 }  // namespace vexlora

@@ -650,6 +650,51 @@ TEST_F(ProtobufHandlerTest, CancelIsAnsweredAtOnceAndAloneWhileTheWorkerIsBusy) 
                    "suspend { common_response { is_valid: true } }"});
 }
 
+// Ending the serving interrupts a request blocked in the session and waits for it to return;
+// the requests behind it, and those arriving later, are never performed.
+TEST_F(ProtobufHandlerTest, EndingRequestsInterruptsTheOneInHandAndDropsTheRest) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    bool interrupted = false;
+    bool finished = false;
+    EXPECT_CALL(session, Suspend(_)).WillOnce(Invoke([&](std::string&) {
+        std::unique_lock<std::mutex> lock(mutex);
+        started = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return interrupted; });
+        finished = true;
+        return false;
+    }));
+    EXPECT_CALL(session, InterruptOperation()).WillOnce(Invoke([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        interrupted = true;
+        changed.notify_all();
+    }));
+
+    EXPECT_TRUE(deliver("suspend {}"));
+    EXPECT_TRUE(deliver("continue {}"));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return started; });
+    }
+    handler.EndRequests();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_TRUE(finished) << "returned while the request was still running";
+    }
+    const auto frames = sink.waitForFrames(1);
+    ASSERT_EQ(frames.size(), 1u);
+    expectEquivalent(fromText<CompositeResponse>(R"pb(suspend { common_response { is_valid: false error_message: "" } })pb"),
+                     parseFrame(frames[0]));
+    EXPECT_TRUE(deliver("get_threads {}"));
+}
+
+TEST_F(ProtobufHandlerTest, EndingRequestsOfAnIdleWorkerInterruptsNothing) {
+    handler.EndRequests();
+    EXPECT_TRUE(deliver("continue {}"));
+}
+
 TEST_F(ProtobufHandlerTest, OnlyTheFirstRequestInPriorityOrderIsPerformed) {
     EXPECT_CALL(session, Launch(_, _, _, _, _, _, _, _, _)).WillOnce(Return(true));
     EXPECT_CALL(session, GetThreads(_, _)).WillOnce(Return(true));

@@ -131,6 +131,37 @@ TEST(QueueProcessorTest, DestructionFinishesRunningJobDiscardsQueuedAndDropsLate
     EXPECT_TRUE(queuedStateWatch.expired()) << "queued jobs are destroyed with the queue";
 }
 
+TEST(QueueProcessorTest, StopDiscardsQueuedJobsAndWaitsOnlyForTheRunningOne) {
+    QueueProcessor stopped;
+    std::promise<void> started;
+    std::promise<void> release;
+    std::atomic<bool> runningJobFinished{false};
+    std::atomic<int> laterJobsRun{0};
+    stopped.submit([&] {
+        started.set_value();
+        release.get_future().wait();
+        runningJobFinished = true;
+    });
+    ASSERT_EQ(started.get_future().wait_for(kPatience), std::future_status::ready);
+    stopped.submit([&] { ++laterJobsRun; });
+
+    EXPECT_TRUE(stopped.stop()) << "a job is running";
+    stopped.submit([&] { ++laterJobsRun; });
+    std::thread releaser([&] { release.set_value(); });
+    stopped.waitUntilIdle();
+    EXPECT_TRUE(runningJobFinished);
+    releaser.join();
+    EXPECT_EQ(laterJobsRun, 0);
+}
+
+TEST(QueueProcessorTest, StoppingAnIdleQueueReportsNoRunningJob) {
+    QueueProcessor queue;
+    EXPECT_EQ(submitMarker(queue).wait_for(kPatience), std::future_status::ready);
+    queue.waitUntilIdle();
+    EXPECT_FALSE(queue.stop());
+    queue.waitUntilIdle();
+}
+
 TEST(QueueProcessorTest, IdleQueueIsDestroyedPromptly) {
     { QueueProcessor neverUsed; }
     QueueProcessor used;

@@ -452,23 +452,90 @@ TEST(TCPClientConnectTest, UsesTheLowSixteenBitsOfThePort) {
     }
 }
 
-TEST(TCPClientDeathTest, FailedWriteEndsTheProcessWith14) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            signal(SIGPIPE, SIG_IGN);
-            LoopbackSocket listener;
-            TCPClient client;
-            if (client.connect(listener.port) != 0) {
-                std::exit(1);
-            }
-            close(listener.accept());
-            const Bytes sent = frame("unwanted");
-            for (;;) {
-                client.send(sent.data(), sent.size());
-            }
-        },
-        ::testing::ExitedWithCode(14), "Broken pipe|Connection reset by peer");
+// The client's own end of the connection to `peerPort`, found among the open descriptors.
+int clientSocketTo(int peerPort) {
+    for (int fd = 0; fd < 1024; ++fd) {
+        sockaddr_in address{};
+        socklen_t length = sizeof(address);
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            address.sin_family == AF_INET && ntohs(address.sin_port) == peerPort) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// Writes frames until a write fails; then the reading ends by itself.
+void writeUntilFailure(TCPClient& client) {
+    const Bytes sent = frame(patterned(64 * 1024));
+    while (client.send(sent.data(), sent.size()) == 0) {
+    }
+    EXPECT_EQ(client.send(sent.data(), sent.size()), -1) << "a failed connection accepts frames";
+}
+
+enum class PeerClose { Orderly, WithUnreadData, Abortive };
+
+struct PeerCloseCase {
+    PeerClose how;
+    bool readerNoticesFirst;
+};
+
+// However the IDE closes, and whichever of the reader and the writer notices first, its close is
+// a normal end: the reading ends and the status is 0.
+TEST(TCPClientWriteFailureTest, PeerClosingEndsTheRunWithZeroWhoeverNoticesFirst) {
+    signal(SIGPIPE, SIG_IGN);
+    for (const PeerCloseCase& closeCase :
+         {PeerCloseCase{PeerClose::Orderly, true}, PeerCloseCase{PeerClose::Orderly, false},
+          PeerCloseCase{PeerClose::WithUnreadData, true},
+          PeerCloseCase{PeerClose::WithUnreadData, false}, PeerCloseCase{PeerClose::Abortive, true},
+          PeerCloseCase{PeerClose::Abortive, false}}) {
+        SCOPED_TRACE("close " + std::to_string(static_cast<int>(closeCase.how)) +
+                     (closeCase.readerNoticesFirst ? ", reader first" : ", writer first"));
+        LoopbackConnection connection;
+        EXPECT_EQ(connection.connected, 0);
+        if (closeCase.how != PeerClose::Orderly) {
+            // Closing with received bytes unread resets the connection at once.
+            const Bytes unread = frame("unread");
+            EXPECT_EQ(connection.client.send(unread.data(), unread.size()), 0);
+        }
+        if (closeCase.how == PeerClose::Abortive) {
+            const linger abort{1, 0};
+            setsockopt(connection.peer, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+        }
+        connection.closePeer();
+        int status = -1;
+        if (closeCase.readerNoticesFirst) {
+            status = connection.client.run();
+            writeUntilFailure(connection.client);
+        } else {
+            writeUntilFailure(connection.client);
+            status = connection.client.run();
+        }
+        EXPECT_EQ(status, 0);
+    }
+}
+
+// A write that fails while the IDE still holds the connection (here one that times out because
+// the IDE stops reading) ends the reading with status 14.
+TEST(TCPClientWriteFailureTest, WriteFailingWhileThePeerHoldsTheConnectionEndsTheRunWith14) {
+    signal(SIGPIPE, SIG_IGN);
+    ErrorLog log;
+    LoopbackConnection connection;
+    ASSERT_EQ(connection.connected, 0);
+    const int own = clientSocketTo(connection.listener.port);
+    ASSERT_GE(own, 0);
+    const timeval timeout{0, 100 * 1000};
+    ASSERT_EQ(setsockopt(own, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout)), 0);
+
+    int status = -1;
+    std::thread reader([&] { status = connection.client.run(); });
+    writeUntilFailure(connection.client);
+    reader.join();
+    EXPECT_EQ(status, 14);
+    const std::vector<std::string> errors = log.errors();
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& line) {
+        return line.find(strerror(EAGAIN)) != std::string::npos;
+    }));
 }
 
 } // namespace
