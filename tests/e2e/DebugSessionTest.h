@@ -293,6 +293,100 @@ protected:
         return client.Request(request);
     }
 
+    HandleCompletion_Res Complete(const std::string& line, int32_t cursor) {
+        HandleCompletion_Req request;
+        request.set_command(line);
+        request.set_pos(cursor);
+        return client.Request(request);
+    }
+
+    // Completes at the end of the line.
+    HandleCompletion_Res Complete(const std::string& line) {
+        return Complete(line, static_cast<int32_t>(line.size()));
+    }
+
+    CommonResponse DispatchInput(const std::string& input, DispatchTarget target) {
+        DispatchInput_Req request;
+        request.set_input(input);
+        request.set_target(target);
+        return client.Request(request).common_response();
+    }
+
+    CommonResponse StepScripted(uint32_t thread_id, const std::string& class_name) {
+        StepScripted_Req request;
+        request.set_thread_id(thread_id);
+        request.set_step_class_name(class_name);
+        return client.Request(request).common_response();
+    }
+
+    CommonResponse SetFiltering(bool enabled) {
+        ValuesFilteringPolicy_Req request;
+        request.set_filter_enabled(enabled ? 1 : 0);
+        return client.Request(request).common_response();
+    }
+
+    // The variables of the thread's top frame.
+    GetVars_Res Vars(uint32_t thread_id, bool statics, bool globals) {
+        GetVars_Req request;
+        request.set_thread_id(static_cast<int32_t>(thread_id));
+        request.set_frame_index(0);
+        request.set_statics(statics);
+        request.set_globals(globals);
+        return client.Request(request);
+    }
+
+    GetValueData_Res Data(int id, int max_description_length = -1) {
+        GetValueData_Req request;
+        request.set_id(id);
+        request.set_max_description_length(max_description_length);
+        return client.Request(request);
+    }
+
+    GetValueDescription_Res Description(int id, int max_length) {
+        GetValueDescription_Req request;
+        request.set_id(id);
+        request.set_max_length(max_length);
+        return client.Request(request);
+    }
+
+    int ChildrenCount(int id) {
+        GetChildrenCount_Req request;
+        request.set_id(id);
+        return client.Request(request).count();
+    }
+
+    GetValueAddress_Res Address(int id) {
+        GetValueAddress_Req request;
+        request.set_id(id);
+        return client.Request(request);
+    }
+
+    // A write watchpoint on the value's location.
+    AddWatchpoint_Res Watch(int id, const std::string& condition = "") {
+        AddWatchpoint_Req request;
+        request.set_value_id(id);
+        request.set_to_resolve_location(1);
+        request.set_read(0);
+        request.set_write(1);
+        if (!condition.empty()) {
+            request.set_condition(condition);
+        }
+        return client.Request(request);
+    }
+
+    Disassemble_Res Disassemble(uint64_t start, uint64_t end) {
+        Disassemble_Req request;
+        request.set_start(start);
+        request.set_end(end);
+        return client.Request(request);
+    }
+
+    ContextInfo_Res ContextInfo(uint64_t address) {
+        ContextInfo_Req request;
+        request.set_addr(address);
+        return client.Request(request);
+    }
+
     ProcessInterrupted_Broadcast WaitForStop() {
         return client.WaitForBroadcast(CompositeBroadcast::kProcessInterruptedFieldNumber)
             .process_interrupted();

@@ -26,50 +26,26 @@ constexpr char kOddJumpPath[] = R"(/palindor-jump/quote" -l 1 "/back\slash/tick`
 constexpr uint32_t kSelectedThread = 0;
 constexpr uint32_t kAllBitsThread = 4294967295u;
 
-// The result header of whichever answer the envelope carries.
-CommonResponse CommonOf(const CompositeResponse& response) {
-    const google::protobuf::Reflection* reflection = response.GetReflection();
-    std::vector<const google::protobuf::FieldDescriptor*> fields;
-    reflection->ListFields(response, &fields);
-    for (const google::protobuf::FieldDescriptor* field : fields) {
-        const google::protobuf::Message& answer = reflection->GetMessage(response, field);
-        const google::protobuf::FieldDescriptor* common =
-            answer.GetDescriptor()->FindFieldByName("common_response");
-        if (common != nullptr) {
-            return static_cast<const CommonResponse&>(
-                answer.GetReflection()->GetMessage(answer, common));
-        }
-    }
-    ADD_FAILURE() << "no answer in " << response.ShortDebugString();
-    return {};
-}
-
 enum class StepKind { kInto, kOver, kOut };
 
 class ExecutionTest : public DebugSessionTest {
 protected:
-    CompositeResponse Send(const std::function<void(CompositeRequest&)>& fill) {
-        CompositeRequest request;
-        fill(request);
-        return client.Request(request);
-    }
-
     CommonResponse StepInto(uint32_t thread_id) {
-        return Send([&](CompositeRequest& r) { r.mutable_step_into()->set_thread_id(thread_id); })
-            .step_into()
-            .common_response();
+        StepInto_Req request;
+        request.set_thread_id(thread_id);
+        return client.Request(request).common_response();
     }
 
     CommonResponse StepOver(uint32_t thread_id) {
-        return Send([&](CompositeRequest& r) { r.mutable_step_over()->set_thread_id(thread_id); })
-            .step_over()
-            .common_response();
+        StepOver_Req request;
+        request.set_thread_id(thread_id);
+        return client.Request(request).common_response();
     }
 
     CommonResponse StepOut(uint32_t thread_id) {
-        return Send([&](CompositeRequest& r) { r.mutable_step_out()->set_thread_id(thread_id); })
-            .step_out()
-            .common_response();
+        StepOut_Req request;
+        request.set_thread_id(thread_id);
+        return client.Request(request).common_response();
     }
 
     CommonResponse Step(StepKind kind, uint32_t thread_id) {
@@ -84,75 +60,39 @@ protected:
         return {};
     }
 
-    CommonResponse StepScripted(uint32_t thread_id, const std::string& class_name) {
-        return Send([&](CompositeRequest& r) {
-                   r.mutable_step_scripted()->set_thread_id(thread_id);
-                   r.mutable_step_scripted()->set_step_class_name(class_name);
-               })
-            .step_scripted()
-            .common_response();
-    }
-
-    CommonResponse Suspend() {
-        return Send([](CompositeRequest& r) { r.mutable_suspend(); }).suspend().common_response();
-    }
+    CommonResponse Suspend() { return client.Request(Suspend_Req()).common_response(); }
 
     JumpToLine_Res JumpToLine(uint32_t thread_id, const std::string& file, int line) {
-        return Send([&](CompositeRequest& r) {
-                   JumpToLine_Req* jump = r.mutable_jump_to_line();
-                   jump->set_thread_id(thread_id);
-                   jump->set_file(file);
-                   jump->set_line(line);
-               })
-            .jump_to_line();
+        JumpToLine_Req request;
+        request.set_thread_id(thread_id);
+        request.set_file(file);
+        request.set_line(line);
+        return client.Request(request);
     }
 
     JumpToAddress_Res JumpToAddress(uint32_t thread_id, uint64_t address) {
-        return Send([&](CompositeRequest& r) {
-                   r.mutable_jump_to_address()->set_thread_id(thread_id);
-                   r.mutable_jump_to_address()->set_addr(address);
-               })
-            .jump_to_address();
-    }
-
-    CommonResponse DispatchInput(const std::string& input, DispatchTarget target) {
-        return Send([&](CompositeRequest& r) {
-                   r.mutable_dispatch_input()->set_input(input);
-                   r.mutable_dispatch_input()->set_target(target);
-               })
-            .dispatch_input()
-            .common_response();
-    }
-
-    HandleCompletion_Res Complete(const std::string& line) {
-        return Send([&](CompositeRequest& r) {
-                   r.mutable_handle_completion()->set_command(line);
-                   r.mutable_handle_completion()->set_pos(static_cast<int32_t>(line.size()));
-               })
-            .handle_completion();
+        JumpToAddress_Req request;
+        request.set_thread_id(thread_id);
+        request.set_addr(address);
+        return client.Request(request);
     }
 
     CommonResponse HandleSignal(const std::string& name, bool stop, bool pass, bool notify) {
-        return Send([&](CompositeRequest& r) {
-                   HandleSignal_Req* signal = r.mutable_handle_signal();
-                   signal->set_signal(name);
-                   signal->set_stop(stop);
-                   signal->set_pass(pass);
-                   signal->set_notify(notify);
-               })
-            .handle_signal()
-            .common_response();
+        HandleSignal_Req request;
+        request.set_signal(name);
+        request.set_stop(stop);
+        request.set_pass(pass);
+        request.set_notify(notify);
+        return client.Request(request).common_response();
     }
 
     ExecuteShellCommand_Res Shell(const std::string& command, const std::string& working_dir,
                                   int32_t timeout_secs) {
-        return Send([&](CompositeRequest& r) {
-                   ExecuteShellCommand_Req* shell = r.mutable_execute_shell_command();
-                   shell->set_command(command);
-                   shell->set_working_dir(working_dir);
-                   shell->set_timeout_secs(timeout_secs);
-               })
-            .execute_shell_command();
+        ExecuteShellCommand_Req request;
+        request.set_command(command);
+        request.set_working_dir(working_dir);
+        request.set_timeout_secs(timeout_secs);
+        return client.Request(request);
     }
 
     // Every frame received, up to and including the latest answer to debugger input.
@@ -511,40 +451,20 @@ TEST_F(ExecutionTest, ShellCommandsReportOutputStatusAndWorkingDirectory) {
 
 TEST_F(ExecutionTest, OperationsThatNeedAProcessFailWithoutOne) {
     ASSERT_TRUE(CreateTarget(FixturePath("stepping")).is_valid());
-    const std::vector<std::pair<const char*, std::function<void(CompositeRequest&)>>> requests = {
-        {"continue", [](CompositeRequest& r) { r.mutable_continue_(); }},
-        {"suspend", [](CompositeRequest& r) { r.mutable_suspend(); }},
-        {"step into", [](CompositeRequest& r) { r.mutable_step_into()->set_thread_id(1); }},
-        {"step over", [](CompositeRequest& r) { r.mutable_step_over()->set_thread_id(1); }},
-        {"step out", [](CompositeRequest& r) { r.mutable_step_out()->set_thread_id(1); }},
-        {"step scripted",
-         [](CompositeRequest& r) {
-             r.mutable_step_scripted()->set_thread_id(1);
-             r.mutable_step_scripted()->set_step_class_name("plan.Plan");
-         }},
-        {"jump to line",
-         [](CompositeRequest& r) {
-             r.mutable_jump_to_line()->set_thread_id(1);
-             r.mutable_jump_to_line()->set_file(kSteppingSource);
-             r.mutable_jump_to_line()->set_line(3);
-         }},
-        {"jump to address",
-         [](CompositeRequest& r) {
-             r.mutable_jump_to_address()->set_thread_id(1);
-             r.mutable_jump_to_address()->set_addr(4096);
-         }},
-        {"signal",
-         [](CompositeRequest& r) {
-             HandleSignal_Req* signal = r.mutable_handle_signal();
-             signal->set_signal("SIGINT");
-             signal->set_stop(true);
-             signal->set_pass(true);
-             signal->set_notify(true);
-         }},
+    const std::vector<std::pair<const char*, std::function<CommonResponse()>>> requests = {
+        {"continue", [&] { return Continue(); }},
+        {"suspend", [&] { return Suspend(); }},
+        {"step into", [&] { return StepInto(1); }},
+        {"step over", [&] { return StepOver(1); }},
+        {"step out", [&] { return StepOut(1); }},
+        {"step scripted", [&] { return StepScripted(1, "plan.Plan"); }},
+        {"jump to line", [&] { return JumpToLine(1, kSteppingSource, 3).common_response(); }},
+        {"jump to address", [&] { return JumpToAddress(1, 4096).common_response(); }},
+        {"signal", [&] { return HandleSignal("SIGINT", true, true, true); }},
     };
-    for (const auto& [name, fill] : requests) {
+    for (const auto& [name, request] : requests) {
         SCOPED_TRACE(name);
-        CommonResponse answer = CommonOf(Send(fill));
+        CommonResponse answer = request();
         EXPECT_FALSE(answer.is_valid());
         EXPECT_EQ(answer.error_message(), "process does not exist");
     }

@@ -378,12 +378,11 @@ TEST_F(LocalDebugTest, KillAndDetachWithAndWithoutAProcess) {
 }
 
 TEST_F(LocalDebugTest, TargetRunsTheRemotePathAndIgnoresAnUnknownPlatform) {
-    CompositeRequest request;
-    CreateTarget_Req* create = request.mutable_create_target();
-    create->set_exe_path(FixturePath("hello"));
-    create->set_remote_exe_path(FixturePath("launch_report"));
-    create->set_platform("no-such-platform");
-    CommonResponse created = client.Request(request).create_target().common_response();
+    CreateTarget_Req create;
+    create.set_exe_path(FixturePath("hello"));
+    create.set_remote_exe_path(FixturePath("launch_report"));
+    create.set_platform("no-such-platform");
+    CommonResponse created = client.Request(create).common_response();
     ASSERT_TRUE(created.is_valid()) << created.error_message();
     // launch_report, not hello, is what starts: it ends with its argument count.
     ASSERT_TRUE(Launch().common_response().is_valid());

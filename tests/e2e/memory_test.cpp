@@ -57,40 +57,22 @@ void ExpectInstructions(const Disassemble_Res& response, uint64_t base,
 
 class MemoryRequestsTest : public DebugSessionTest {
 protected:
-    Disassemble_Res Disassemble(uint64_t start, uint64_t end) {
-        CompositeRequest request;
-        request.mutable_disassemble()->set_start(start);
-        request.mutable_disassemble()->set_end(end);
-        return client.Request(request).disassemble();
-    }
-
     Disassemble_Res DisassembleUntilPivot(uint64_t start, uint64_t pivot, uint32_t size) {
-        CompositeRequest request;
-        DisassembleUntilPivot_Req* disassemble = request.mutable_disassemble_until_pivot();
-        disassemble->set_start(start);
-        disassemble->set_pivot_addr(pivot);
-        disassemble->set_pivot_instr_size(size);
-        return client.Request(request).disassemble();
+        DisassembleUntilPivot_Req request;
+        request.set_start(start);
+        request.set_pivot_addr(pivot);
+        request.set_pivot_instr_size(size);
+        return client.Request(request);
     }
 
     DumpMemory_Res DumpMemory(uint64_t start, uint64_t end) {
-        CompositeRequest request;
-        request.mutable_dump_memory()->set_start(start);
-        request.mutable_dump_memory()->set_end(end);
-        return client.Request(request).dump_memory();
+        DumpMemory_Req request;
+        request.set_start(start);
+        request.set_end(end);
+        return client.Request(request);
     }
 
-    DumpSections_Res DumpSections() {
-        CompositeRequest request;
-        request.mutable_dump_sections();
-        return client.Request(request).dump_sections();
-    }
-
-    ContextInfo_Res ContextInfo(uint64_t address) {
-        CompositeRequest request;
-        request.mutable_context_info()->set_addr(address);
-        return client.Request(request).context_info();
-    }
+    DumpSections_Res DumpSections() { return client.Request(DumpSections_Req()); }
 };
 
 // Stopped on the fixture's inspection line, with the addresses of its globals at hand.

@@ -28,16 +28,8 @@ protected:
     }
 
     std::map<std::string, LLDBValue> Variables(bool filtering) {
-        CompositeRequest policy;
-        policy.mutable_values_filtering_policy()->set_filter_enabled(filtering ? 1 : 0);
-        client.Request(policy);
-        CompositeRequest request;
-        GetVars_Req* vars = request.mutable_get_vars();
-        vars->set_thread_id(static_cast<int32_t>(threadId));
-        vars->set_frame_index(0);
-        vars->set_statics(false);
-        vars->set_globals(false);
-        const GetVars_Res answer = client.Request(request).get_vars();
+        SetFiltering(filtering);
+        const GetVars_Res answer = Vars(threadId, false, false);
         EXPECT_TRUE(answer.common_response().is_valid()) << answer.DebugString();
         std::map<std::string, LLDBValue> byName;
         for (const LLDBValue& value : answer.value()) {
@@ -46,28 +38,7 @@ protected:
         return byName;
     }
 
-    std::string Text(int id) {
-        CompositeRequest request;
-        request.mutable_get_value_data()->set_id(id);
-        request.mutable_get_value_data()->set_max_description_length(-1);
-        return client.Request(request).get_value_data().value().value();
-    }
-
-    GetValueAddress_Res Address(int id) {
-        CompositeRequest request;
-        request.mutable_get_value_address()->set_id(id);
-        return client.Request(request).get_value_address();
-    }
-
-    AddWatchpoint_Res Watch(int id) {
-        CompositeRequest request;
-        AddWatchpoint_Req* watch = request.mutable_add_watchpoint();
-        watch->set_value_id(id);
-        watch->set_to_resolve_location(1);
-        watch->set_read(0);
-        watch->set_write(1);
-        return client.Request(request).add_watchpoint();
-    }
+    std::string Text(int id) { return Data(id).value().value(); }
 
     // A value without an address: none in its record, none asked for, no watchpoint on it.
     void ExpectNoAddress(const LLDBValue& value) {
@@ -143,15 +114,11 @@ TEST_P(RegistersTest, AComputedValueHasNoAddressAndAWatchOnMemoryHits) {
 TEST_P(RegistersTest, ACallNamesTheCalleesLoadAddress) {
     const ProcessInterrupted_Broadcast stop =
         LaunchStoppedAt(GetParam(), AtMarker(kRegistersSource, "// break: main"));
-    CompositeRequest context;
-    context.mutable_context_info()->set_addr(static_cast<uint64_t>(stop.frame().pc()));
-    const LLDBContextInfo main = client.Request(context).context_info().context_info();
+    const LLDBContextInfo main =
+        ContextInfo(static_cast<uint64_t>(stop.frame().pc())).context_info();
     ASSERT_EQ(main.name(), "main");
 
-    CompositeRequest disassemble;
-    disassemble.mutable_disassemble()->set_start(main.start_addr());
-    disassemble.mutable_disassemble()->set_end(main.end_addr());
-    const Disassemble_Res code = client.Request(disassemble).disassemble();
+    const Disassemble_Res code = Disassemble(main.start_addr(), main.end_addr());
     ASSERT_TRUE(code.common_response().is_valid()) << code.DebugString();
     std::vector<std::string> callees;
     for (const LLDBInstruction& instruction : code.instructions()) {
@@ -159,9 +126,7 @@ TEST_P(RegistersTest, ACallNamesTheCalleesLoadAddress) {
             continue;
         }
         const uint64_t target = std::stoull(instruction.operands(), nullptr, 16);
-        CompositeRequest callee;
-        callee.mutable_context_info()->set_addr(target);
-        const ContextInfo_Res function = client.Request(callee).context_info();
+        const ContextInfo_Res function = ContextInfo(target);
         if (function.common_response().is_valid()) {
             EXPECT_EQ(function.context_info().start_addr(), target) << instruction.DebugString();
             callees.push_back(function.context_info().name());

@@ -31,13 +31,6 @@ protected:
                        .id();
     }
 
-    HandleCompletion_Res Complete(const std::string& line, int32_t cursor) {
-        CompositeRequest request;
-        request.mutable_handle_completion()->set_command(line);
-        request.mutable_handle_completion()->set_pos(cursor);
-        return client.Request(request).handle_completion();
-    }
-
     static std::vector<std::string> Completions(const HandleCompletion_Res& answer) {
         return {answer.completion().begin(), answer.completion().end()};
     }
@@ -80,10 +73,7 @@ TEST_F(RobustnessTest, CompletionCursorOutsideTheLineCompletesAtTheNearerEnd) {
 
 TEST_F(RobustnessTest, TextThatIsNotUtf8IsRefusedBeforeLLDBsPython) {
     LaunchEvaluationStopped();
-    CompositeRequest step;
-    step.mutable_step_scripted()->set_thread_id(threadId);
-    step.mutable_step_scripted()->set_step_class_name(kNotUtf8);
-    const CommonResponse stepped = client.Request(step).step_scripted().common_response();
+    const CommonResponse stepped = StepScripted(threadId, kNotUtf8);
     EXPECT_FALSE(stepped.is_valid());
     EXPECT_THAT(stepped.error_message(), HasSubstr("not valid UTF-8"));
     ExpectStillServing();
@@ -103,14 +93,11 @@ TEST_F(RobustnessTest, TextThatIsNotUtf8IsRefusedBeforeLLDBsPython) {
         EXPECT_EQ(console.success(), 0);
         EXPECT_EQ(console.err(), "The command is not valid UTF-8");
 
-        CompositeRequest input;
-        input.mutable_dispatch_input()->set_input(command);
-        input.mutable_dispatch_input()->set_target(DispatchTargetDebugger);
-        const CommonResponse dispatched = client.Request(input).dispatch_input().common_response();
+        const CommonResponse dispatched = DispatchInput(command, DispatchTargetDebugger);
         EXPECT_FALSE(dispatched.is_valid());
         EXPECT_EQ(dispatched.error_message(), "The debugger input is not valid UTF-8");
 
-        EXPECT_TRUE(Complete(command, static_cast<int32_t>(command.size())).has_common_response());
+        EXPECT_TRUE(Complete(command).has_common_response());
         ExpectStillServing();
     }
     HandleConsoleCommand_Res accented = Console("script print('\xc3\xa9t\xc3\xa9')", threadId);
@@ -146,16 +133,9 @@ TEST_F(RobustnessTest, PlainVariablesEvaluateAsTheFrameReadsThem) {
         EXPECT_THAT(evaluated.result().type(), HasSubstr(c.type)) << c.expression;
     }
 
-    CompositeRequest request;
-    request.mutable_get_value_description()->set_id(
-        Evaluate("word", threadId).result().id());
-    request.mutable_get_value_description()->set_max_length(-1);
-    EXPECT_THAT(client.Request(request).get_value_description().description(),
+    EXPECT_THAT(Description(Evaluate("word", threadId).result().id(), -1).description(),
                 HasSubstr("palindrome"));
-
-    request.Clear();
-    request.mutable_get_children_count()->set_id(Evaluate("ranks", threadId).result().id());
-    EXPECT_EQ(client.Request(request).get_children_count().count(), 2);
+    EXPECT_EQ(ChildrenCount(Evaluate("ranks", threadId).result().id()), 2);
 
     // What is not a plain path still goes to the expression parser.
     EvaluateExpression_Res sum = Evaluate("holder.items[1] + number", threadId);

@@ -45,20 +45,10 @@ protected:
         return evaluated.result().id();
     }
 
-    GetVars_Res Vars(bool statics, bool globals) {
-        CompositeRequest request;
-        GetVars_Req* vars = request.mutable_get_vars();
-        vars->set_thread_id(static_cast<int32_t>(threadId));
-        vars->set_frame_index(0);
-        vars->set_statics(statics);
-        vars->set_globals(globals);
-        return client.Request(request).get_vars();
-    }
-
     // The frame's locals, statics and globals by name, unfiltered.
     std::map<std::string, LLDBValue> AllVariables() {
-        SetFiltering(false);
-        GetVars_Res vars = Vars(true, true);
+        EXPECT_TRUE(SetFiltering(false).is_valid());
+        GetVars_Res vars = Vars(threadId, true, true);
         EXPECT_TRUE(vars.common_response().is_valid()) << vars.DebugString();
         std::map<std::string, LLDBValue> byName;
         for (const LLDBValue& value : vars.value()) {
@@ -73,41 +63,20 @@ protected:
         return variables[name].id();
     }
 
-    void SetFiltering(bool enabled) {
-        CompositeRequest request;
-        request.mutable_values_filtering_policy()->set_filter_enabled(enabled ? 1 : 0);
-        EXPECT_TRUE(client.Request(request).values_filtering_policy().common_response().is_valid());
-    }
-
     GetValueChildren_Res Children(int id, int offset, int count) {
-        CompositeRequest request;
-        GetValueChildren_Req* children = request.mutable_get_value_children();
-        children->set_id(id);
-        children->set_offset(offset);
-        children->set_count(count);
-        return client.Request(request).get_value_children();
-    }
-
-    int ChildrenCount(int id) {
-        CompositeRequest request;
-        request.mutable_get_children_count()->set_id(id);
-        return client.Request(request).get_children_count().count();
+        GetValueChildren_Req request;
+        request.set_id(id);
+        request.set_offset(offset);
+        request.set_count(count);
+        return client.Request(request);
     }
 
     GetArraySlice_Res Slice(int id, int offset, int count) {
-        CompositeRequest request;
-        GetArraySlice_Req* slice = request.mutable_get_array_slice();
-        slice->set_value_id(id);
-        slice->set_offset(offset);
-        slice->set_count(count);
-        return client.Request(request).get_array_slice();
-    }
-
-    GetValueData_Res Data(int id, int max_description_length = -1) {
-        CompositeRequest request;
-        request.mutable_get_value_data()->set_id(id);
-        request.mutable_get_value_data()->set_max_description_length(max_description_length);
-        return client.Request(request).get_value_data();
+        GetArraySlice_Req request;
+        request.set_value_id(id);
+        request.set_offset(offset);
+        request.set_count(count);
+        return client.Request(request);
     }
 
     // The value texts of the listed values, in order.
@@ -119,36 +88,10 @@ protected:
         return texts;
     }
 
-    GetValueDescription_Res Description(int id, int max_length) {
-        CompositeRequest request;
-        request.mutable_get_value_description()->set_id(id);
-        request.mutable_get_value_description()->set_max_length(max_length);
-        return client.Request(request).get_value_description();
-    }
-
-    GetValueAddress_Res Address(int id) {
-        CompositeRequest request;
-        request.mutable_get_value_address()->set_id(id);
-        return client.Request(request).get_value_address();
-    }
-
-    AddWatchpoint_Res Watch(int id, const std::string& condition = "") {
-        CompositeRequest request;
-        AddWatchpoint_Req* watch = request.mutable_add_watchpoint();
-        watch->set_value_id(id);
-        watch->set_to_resolve_location(1);
-        watch->set_read(0);
-        watch->set_write(1);
-        if (!condition.empty()) {
-            watch->set_condition(condition);
-        }
-        return client.Request(request).add_watchpoint();
-    }
-
     CommonResponse Unwatch(int watchpoint_id) {
-        CompositeRequest request;
-        request.mutable_remove_watchpoint()->set_id(watchpoint_id);
-        return client.Request(request).remove_watchpoint().common_response();
+        RemoveWatchpoint_Req request;
+        request.set_id(watchpoint_id);
+        return client.Request(request).common_response();
     }
 
     std::string ConsoleOutput(const std::string& command) {
@@ -198,7 +141,7 @@ TEST_F(ValuesTest, ExaminesOnlyAStoppedProcess) {
     EXPECT_FALSE(evaluated.common_response().is_valid());
     EXPECT_EQ(evaluated.common_response().error_message(),
               "Thread or process must be stopped to be examined");
-    GetVars_Res vars = Vars(false, false);
+    GetVars_Res vars = Vars(threadId, false, false);
     EXPECT_FALSE(vars.common_response().is_valid());
     EXPECT_EQ(vars.common_response().error_message(),
               "Thread or process must be stopped to be examined");
@@ -296,8 +239,8 @@ TEST_F(ValuesTest, ListsFrameVariablesByKindAndFilteringPolicy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetFiltering(c.filtering);
-        GetVars_Res vars = Vars(c.statics, c.globals);
+        EXPECT_TRUE(SetFiltering(c.filtering).is_valid());
+        GetVars_Res vars = Vars(threadId, c.statics, c.globals);
         ASSERT_TRUE(vars.common_response().is_valid()) << vars.DebugString();
         const std::vector<std::string> names = Names(vars.value());
         for (const std::vector<std::string>* shown : {&locals, &c.shown}) {
@@ -310,8 +253,8 @@ TEST_F(ValuesTest, ListsFrameVariablesByKindAndFilteringPolicy) {
         }
     }
 
-    SetFiltering(true);
-    GetVars_Res plain = Vars(false, false);
+    EXPECT_TRUE(SetFiltering(true).is_valid());
+    GetVars_Res plain = Vars(threadId, false, false);
     EXPECT_THAT(Names(plain.value()), ElementsAreArray(locals)) << "in declaration order";
     const LLDBValue& numbers = plain.value(1);
     EXPECT_EQ(numbers.type(), "int[5]");
@@ -323,7 +266,7 @@ TEST_F(ValuesTest, ListsFrameVariablesByKindAndFilteringPolicy) {
     EXPECT_EQ(plain.value(8).display_type(), "count_t");
 
     threadId = 9999;
-    GetVars_Res noThread = Vars(false, false);
+    GetVars_Res noThread = Vars(threadId, false, false);
     EXPECT_FALSE(noThread.common_response().is_valid());
     EXPECT_EQ(noThread.common_response().error_message(), "Thread 9999 not found");
 }
@@ -622,13 +565,12 @@ class ConsoleAndBreakpointTest : public DebugSessionTest {};
 TEST_F(ConsoleAndBreakpointTest, AShellCommandWithoutATimeOutRunsToItsEnd) {
     for (bool zero : {false, true}) {
         SCOPED_TRACE(zero ? "time-out 0" : "no time-out");
-        CompositeRequest request;
-        ExecuteShellCommand_Req* shell = request.mutable_execute_shell_command();
-        shell->set_command("sh -c 'sleep 1; echo slept'");
+        ExecuteShellCommand_Req shell;
+        shell.set_command("sh -c 'sleep 1; echo slept'");
         if (zero) {
-            shell->set_timeout_secs(0);
+            shell.set_timeout_secs(0);
         }
-        const ExecuteShellCommand_Res answer = client.Request(request).execute_shell_command();
+        const ExecuteShellCommand_Res answer = client.Request(shell);
         ASSERT_TRUE(answer.common_response().is_valid()) << answer.DebugString();
         EXPECT_EQ(answer.output(), "slept\n");
         EXPECT_EQ(answer.status(), 0);

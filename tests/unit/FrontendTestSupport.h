@@ -1,3 +1,5 @@
+// Helpers shared by the front-end unit tests: a stand-in connection, frame and message builders,
+// test data and a patient wait.
 #pragma once
 
 #include <google/protobuf/text_format.h>
@@ -7,14 +9,35 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ProtobufResponder.h"
 #include "protocol_responses.pb.h"
 
 namespace vexlora {
+
+// How long a test waits for something another thread does before it gives up.
+inline constexpr std::chrono::milliseconds kPatience = std::chrono::seconds(30);
+
+// Polls `condition` until it holds; false when `timeout` passes first.
+inline bool WaitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds timeout = kPatience) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // Stands in for the connection: records every piece of every call of the send function as one
 // frame.
@@ -35,7 +58,7 @@ public:
     // The frames sent so far once at least `count` have arrived, or after a generous time-out.
     std::vector<std::string> waitForFrames(size_t count) {
         std::unique_lock<std::mutex> lock(mutex);
-        arrived.wait_for(lock, std::chrono::seconds(20), [&] { return frames.size() >= count; });
+        arrived.wait_for(lock, kPatience, [&] { return frames.size() >= count; });
         return frames;
     }
 
@@ -89,12 +112,49 @@ inline std::string HexOf(const std::string& bytes) {
     return text;
 }
 
+// Bytes from their values: Bytes({0x0a, 0}) -> 0x0a 0x00.
+inline std::string Bytes(std::initializer_list<int> values) {
+    std::string result;
+    for (int value : values) result.push_back(static_cast<char>(value));
+    return result;
+}
+
 // A message from its text form, for readable test data.
 template <typename T>
 T fromText(const std::string& text) {
     T message;
     EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &message)) << text;
     return message;
+}
+
+// A message of type T filled in by `fill`.
+template <typename T>
+std::unique_ptr<T> Build(const std::function<void(T&)>& fill) {
+    auto message = std::make_unique<T>();
+    fill(*message);
+    return message;
+}
+
+using FieldNames = std::set<std::string>;
+
+// The names of the fields set in the message.
+inline FieldNames NamesOfSetFields(const google::protobuf::Message& message) {
+    std::vector<const google::protobuf::FieldDescriptor*> fields;
+    message.GetReflection()->ListFields(message, &fields);
+    FieldNames names;
+    for (const auto* field : fields) names.insert(field->name());
+    return names;
+}
+
+// Two values of different types, in this order.
+inline std::vector<LLDBValue> SomeValues() {
+    return {
+        fromText<LLDBValue>(R"pb(id: 1 name: "a" type: "int" type_class: TypeClassBuiltin)pb"),
+        fromText<LLDBValue>(R"pb(id: 2 name: "b" type: "int *" type_class: TypeClassPointer)pb")};
+}
+
+inline LLDBFrame SomeFrame() {
+    return fromText<LLDBFrame>(R"pb(number: 0 function: "main" pc: 4096)pb");
 }
 
 }  // namespace vexlora

@@ -22,28 +22,10 @@
 namespace vexlora {
 namespace {
 
-std::string bytes(std::initializer_list<int> values) {
-    std::string result;
-    for (int value : values) result.push_back(static_cast<char>(value));
-    return result;
-}
-
-std::vector<std::string> setFieldNames(const google::protobuf::Message& message) {
-    std::vector<const google::protobuf::FieldDescriptor*> fields;
-    message.GetReflection()->ListFields(message, &fields);
-    std::vector<std::string> names;
-    for (const auto* field : fields) names.push_back(field->name());
-    return names;
-}
-
-LLDBThread someThread() { return fromText<LLDBThread>("id: 1 tid: 4711"); }
-LLDBFrame someFrame() { return fromText<LLDBFrame>(R"pb(number: 0 function: "main")pb"); }
-LLDBBreakpoint someBreakpoint() { return fromText<LLDBBreakpoint>("id: 2"); }
-std::vector<LLDBBreakpointLocation> someLocations() {
+LLDBThread SomeThread() { return fromText<LLDBThread>("id: 1 tid: 4711"); }
+LLDBBreakpoint SomeBreakpoint() { return fromText<LLDBBreakpoint>("id: 2"); }
+std::vector<LLDBBreakpointLocation> SomeLocations() {
     return {fromText<LLDBBreakpointLocation>("id: 1 addr: 4096 is_resolved: true")};
-}
-std::vector<LLDBValue> someValues() {
-    return {fromText<LLDBValue>(R"pb(id: 0 name: "x" type: "int" type_class: TypeClassBuiltin)pb")};
 }
 
 class ProtobufResponderTest : public ::testing::Test {
@@ -60,22 +42,22 @@ TEST_F(ProtobufResponderTest, FramesAreByteExactAndEachGoesWholeToTheSendFunctio
         std::string frame;
     } cases[] = {
         {"process running", [](auto& r) { r.SendProcessRunning(); },
-         bytes({0x04, 0, 0, 0, 0x22, 0x02, 0x12, 0x00})},
+         Bytes({0x04, 0, 0, 0, 0x22, 0x02, 0x12, 0x00})},
         {"continue ok",
          [](auto& r) { r.SendGeneralResponse(&CompositeResponse::mutable_continue_, true, ""); },
-         bytes({0x06, 0, 0, 0, 0x1a, 0x04, 0x0a, 0x02, 0x08, 0x01})},
+         Bytes({0x06, 0, 0, 0, 0x1a, 0x04, 0x0a, 0x02, 0x08, 0x01})},
         {"continue failed without text",
          [](auto& r) { r.SendGeneralResponse(&CompositeResponse::mutable_continue_, false, ""); },
-         bytes({0x08, 0, 0, 0, 0x1a, 0x06, 0x0a, 0x04, 0x08, 0x00, 0x12, 0x00})},
+         Bytes({0x08, 0, 0, 0, 0x1a, 0x06, 0x0a, 0x04, 0x08, 0x00, 0x12, 0x00})},
         {"cancel ok",
          [](auto& r) {
              r.SendGeneralResponse(&CompositeResponse::mutable_cancel_symbols_download, true, "");
          },
-         bytes({0x07, 0, 0, 0, 0xda, 0x02, 0x04, 0x0a, 0x02, 0x08, 0x01})},
+         Bytes({0x07, 0, 0, 0, 0xda, 0x02, 0x04, 0x0a, 0x02, 0x08, 0x01})},
         {"ready", [](auto& r) { r.SendReadyForCommands(true); },
-         bytes({0x06, 0, 0, 0, 0x22, 0x04, 0x32, 0x02, 0x08, 0x01})},
+         Bytes({0x06, 0, 0, 0, 0x22, 0x04, 0x32, 0x02, 0x08, 0x01})},
         {"not ready", [](auto& r) { r.SendReadyForCommands(false); },
-         bytes({0x06, 0, 0, 0, 0x22, 0x04, 0x32, 0x02, 0x08, 0x00})},
+         Bytes({0x06, 0, 0, 0, 0x22, 0x04, 0x32, 0x02, 0x08, 0x00})},
     };
     size_t sent = 0;
     for (const auto& c : cases) {
@@ -98,22 +80,22 @@ TEST_F(ProtobufResponderTest, EveryOperationFillsExactlyItsOwnField) {
         {[](auto& r) { r.SendInitialized("lldb version 15.0.7", 0); }, "composite_broadcast",
          "initialized"},
         {[](auto& r) { r.SendProcessRunning(); }, "composite_broadcast", "process_running"},
-        {[](auto& r) { r.SendProcessInterrupted(someThread(), someFrame()); },
+        {[](auto& r) { r.SendProcessInterrupted(SomeThread(), SomeFrame()); },
          "composite_broadcast", "process_interrupted"},
         {[](auto& r) { r.SendExited(3, nullptr); }, "composite_broadcast", "process_exited"},
         {[](auto& r) { r.SendModulesLoaded({}); }, "composite_broadcast", "modules_loaded"},
         {[](auto& r) { r.SendModulesUnloaded({"/lib/a.so"}); }, "composite_broadcast",
          "modules_unloaded"},
-        {[](auto& r) { r.SendBreakpointAdded(someBreakpoint(), someLocations()); },
+        {[](auto& r) { r.SendBreakpointAdded(SomeBreakpoint(), SomeLocations()); },
          "composite_broadcast", "breakpoint_added"},
         {[](auto& r) { r.SendBreakpointRemoved(2); }, "composite_broadcast", "breakpoint_removed"},
-        {[](auto& r) { r.SendBreakpointChanged(Enabled, someBreakpoint(), {}); },
+        {[](auto& r) { r.SendBreakpointChanged(Enabled, SomeBreakpoint(), {}); },
          "composite_broadcast", "breakpoint_changed"},
-        {[](auto& r) { r.SendBreakpointLocationsAdded(2, someLocations()); }, "composite_broadcast",
+        {[](auto& r) { r.SendBreakpointLocationsAdded(2, SomeLocations()); }, "composite_broadcast",
          "breakpoint_locations_added"},
         {[](auto& r) { r.SendBreakpointLocationsRemoved(2, {1}); }, "composite_broadcast",
          "breakpoint_locations_removed"},
-        {[](auto& r) { r.SendBreakpointLocationsResolved(2, someLocations()); },
+        {[](auto& r) { r.SendBreakpointLocationsResolved(2, SomeLocations()); },
          "composite_broadcast", "breakpoint_locations_resolved"},
         {[](auto& r) { r.SendReadyForCommands(true); }, "composite_broadcast", "ready_for_command"},
         {[](auto& r) { r.SendChangePrompt("(lldb) "); }, "composite_broadcast", "change_prompt"},
@@ -121,7 +103,7 @@ TEST_F(ProtobufResponderTest, EveryOperationFillsExactlyItsOwnField) {
          "interpreter_message"},
         {[](auto& r) { r.SendProcessOutput("out", 3, OutputTypeStdout); }, "composite_broadcast",
          "target_process_output"},
-        {[](auto& r) { r.SendFrameChanged(someThread(), someFrame()); }, "composite_broadcast",
+        {[](auto& r) { r.SendFrameChanged(SomeThread(), SomeFrame()); }, "composite_broadcast",
          "selected_frame_changed"},
         {[](auto& r) { r.SendSymbolsDownloadStarted("c", "d"); }, "composite_broadcast",
          "symbols_download_started"},
@@ -130,11 +112,11 @@ TEST_F(ProtobufResponderTest, EveryOperationFillsExactlyItsOwnField) {
         {[](auto& r) { r.SendSymbolsDownloadFinished(); }, "composite_broadcast",
          "symbols_download_finished"},
         {[](auto& r) { r.SendLaunchResult(true, "", 42); }, "launch", nullptr},
-        {[](auto& r) { r.SendThreads(true, "", {someThread()}); }, "get_threads", nullptr},
+        {[](auto& r) { r.SendThreads(true, "", {SomeThread()}); }, "get_threads", nullptr},
         {[](auto& r) { r.SendFrames(false, "no", {}, false); }, "get_frames", nullptr},
-        {[](auto& r) { r.SendBreakpointAdded(true, "", someBreakpoint(), someLocations()); },
+        {[](auto& r) { r.SendBreakpointAdded(true, "", SomeBreakpoint(), SomeLocations()); },
          "add_breakpoint", nullptr},
-        {[](auto& r) { r.SendEvaluateExpressionResult(true, "", true, someValues()[0]); },
+        {[](auto& r) { r.SendEvaluateExpressionResult(true, "", true, SomeValues()[0]); },
          "evaluate_expression", nullptr},
         {[](auto& r) { r.SendConsoleCommandResult(true, "out", ""); }, "handle_console_command",
          nullptr},
@@ -153,7 +135,7 @@ TEST_F(ProtobufResponderTest, EveryOperationFillsExactlyItsOwnField) {
          },
          "dump_memory", nullptr},
         {[](auto& r) { r.SendContextInfo(false, {}); }, "context_info", nullptr},
-        {[](auto& r) { r.SendJumpToLineResult(true, "", someFrame()); }, "jump_to_line", nullptr},
+        {[](auto& r) { r.SendJumpToLineResult(true, "", SomeFrame()); }, "jump_to_line", nullptr},
         {[](auto& r) { r.SendJumpToAddressResult(false, "x", {}); }, "jump_to_address", nullptr},
         {[](auto& r) { r.SendTargetCreated(true); }, "create_target", nullptr},
         {[](auto& r) {
@@ -220,13 +202,13 @@ TEST_F(ProtobufResponderTest, EveryOperationFillsExactlyItsOwnField) {
          "cancel_symbols_download", nullptr},
         {[](auto& r) {
              r.SendValuesList(&CompositeResponse::mutable_get_value_children, true, "",
-                              someValues());
+                              SomeValues());
          },
          "get_value_children", nullptr},
         {[](auto& r) { r.SendValuesList(&CompositeResponse::mutable_get_vars, false, "", {}); },
          "get_vars", nullptr},
         {[](auto& r) {
-             r.SendValuesList(&CompositeResponse::mutable_get_array_slice, true, "", someValues());
+             r.SendValuesList(&CompositeResponse::mutable_get_array_slice, true, "", SomeValues());
          },
          "get_array_slice", nullptr},
     };
@@ -237,10 +219,9 @@ TEST_F(ProtobufResponderTest, EveryOperationFillsExactlyItsOwnField) {
         const auto frames = sink.waitForFrames(++sent);
         ASSERT_EQ(frames.size(), sent);
         const CompositeResponse response = parseFrame(frames.back());
-        EXPECT_EQ(setFieldNames(response), std::vector<std::string>{c.field});
+        EXPECT_EQ(NamesOfSetFields(response), FieldNames{c.field});
         if (c.broadcast != nullptr) {
-            EXPECT_EQ(setFieldNames(response.composite_broadcast()),
-                      std::vector<std::string>{c.broadcast});
+            EXPECT_EQ(NamesOfSetFields(response.composite_broadcast()), FieldNames{c.broadcast});
         }
     }
 }
@@ -293,14 +274,14 @@ public:
     // The calls made so far once at least `count` have been made, or after a generous time-out.
     std::vector<std::vector<std::string>> waitForCalls(size_t count) {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(20), [&] { return calls.size() >= count; });
+        changed.wait_for(lock, kPatience, [&] { return calls.size() >= count; });
         return calls;
     }
 
     // The number of frames written once at least `count` have been, or after a generous time-out.
     size_t waitForFrames(size_t count) {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(20), [&] { return framesIn() >= count; });
+        changed.wait_for(lock, kPatience, [&] { return framesIn() >= count; });
         return framesIn();
     }
 
@@ -323,7 +304,7 @@ private:
     std::vector<std::vector<std::string>> calls;
 };
 
-std::string messageOf(const std::string& frame) {
+std::string MessageOf(const std::string& frame) {
     return parseFrame(frame).composite_broadcast().interpreter_message().message();
 }
 
@@ -341,12 +322,12 @@ TEST(ProtobufResponderBatchTest, FramesWaitingTogetherLeaveInOneCallInOrder) {
     const auto calls = sink.waitForCalls(3);
     ASSERT_EQ(calls.size(), 3u);
     ASSERT_EQ(calls[0].size(), 1u);
-    EXPECT_EQ(messageOf(calls[0][0]), "first");
+    EXPECT_EQ(MessageOf(calls[0][0]), "first");
     EXPECT_EQ(calls[1].size(), static_cast<size_t>(IOV_MAX));
     EXPECT_EQ(calls[2].size(), 10u);
     int next = 0;
     for (size_t call = 1; call < calls.size(); ++call) {
-        for (const std::string& frame : calls[call]) EXPECT_EQ(messageOf(frame), std::to_string(next++));
+        for (const std::string& frame : calls[call]) EXPECT_EQ(MessageOf(frame), std::to_string(next++));
     }
     EXPECT_EQ(next, waiting);
 }
@@ -365,12 +346,12 @@ TEST(ProtobufResponderBatchTest, OutputRoomFollowsTheBacklog) {
     ASSERT_GE(sink.waitForCalls(1).size(), 1u);
     EXPECT_FALSE(responder->WaitForOutputRoom(std::chrono::milliseconds(0)));
     sink.release();
-    EXPECT_TRUE(responder->WaitForOutputRoom(std::chrono::seconds(20)));
+    EXPECT_TRUE(responder->WaitForOutputRoom(kPatience));
     EXPECT_EQ(sink.waitForFrames(chunks), chunks);
 }
 
 // Whether the thread with this id is asleep in the kernel.
-bool isBlocked(pid_t tid) {
+bool IsBlocked(pid_t tid) {
     std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
     const std::string content((std::istreambuf_iterator<char>(stat)),
                               std::istreambuf_iterator<char>());
@@ -399,7 +380,7 @@ TEST(ProtobufResponderShutdownTest, FramesStillQueuedAtDestructionAreNotSent) {
     {
         std::unique_lock<std::mutex> lock(mutex);
         // No early return: the writer may still enter the send function and wait there.
-        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return inSend; }));
+        EXPECT_TRUE(changed.wait_for(lock, kPatience, [&] { return inSend; }));
     }
     responder->SendReadyForCommands(false);
     responder->SendProcessRunning();
@@ -411,13 +392,12 @@ TEST(ProtobufResponderShutdownTest, FramesStillQueuedAtDestructionAreNotSent) {
     });
     // Once the writer has been told to stop, the destructor's only wait is for the frame in
     // hand; seeing the destroying thread asleep many times over means it is there.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int asleep = 0;
-    while (asleep < 100 && std::chrono::steady_clock::now() < deadline) {
+    WaitUntil([&] {
         const pid_t tid = destroyerTid;
-        asleep = tid != 0 && isBlocked(tid) ? asleep + 1 : 0;
-        std::this_thread::yield();
-    }
+        asleep = tid != 0 && IsBlocked(tid) ? asleep + 1 : 0;
+        return asleep >= 100;
+    });
     {
         std::lock_guard<std::mutex> lock(mutex);
         released = true;
@@ -426,7 +406,7 @@ TEST(ProtobufResponderShutdownTest, FramesStillQueuedAtDestructionAreNotSent) {
     destroyer.join();
 
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], bytes({0x06, 0, 0, 0, 0x22, 0x04, 0x32, 0x02, 0x08, 0x01}));
+    EXPECT_EQ(sent[0], Bytes({0x06, 0, 0, 0, 0x22, 0x04, 0x32, 0x02, 0x08, 0x01}));
 }
 
 }  // namespace

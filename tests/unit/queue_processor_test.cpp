@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <chrono>
 #include <future>
 #include <memory>
 #include <thread>
@@ -12,13 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "FrontendTestSupport.h"
+
 namespace vexlora {
 namespace {
 
-constexpr auto kPatience = std::chrono::seconds(30);
-
 // Submits a job that fulfils the returned future once every job submitted before it has run.
-std::future<void> submitMarker(QueueProcessor& queue) {
+std::future<void> SubmitMarker(QueueProcessor& queue) {
     auto reached = std::make_shared<std::promise<void>>();
     std::future<void> future = reached->get_future();
     queue.submit([reached] { reached->set_value(); });
@@ -50,7 +49,7 @@ TEST(QueueProcessorTest, RunsJobsOfSeveralProducersOneAtATimeInSubmissionOrder) 
         for (std::thread& producer : producers) {
             producer.join();
         }
-        ASSERT_EQ(submitMarker(queue).wait_for(kPatience), std::future_status::ready);
+        ASSERT_EQ(SubmitMarker(queue).wait_for(kPatience), std::future_status::ready);
     }
     EXPECT_FALSE(overlapped);
     ASSERT_EQ(ranJobs.size(), static_cast<size_t>(kProducers * kJobsEach));
@@ -112,17 +111,13 @@ TEST(QueueProcessorTest, DestructionFinishesRunningJobDiscardsQueuedAndDropsLate
 
     // A job the queue still accepts stays queued behind the blocked one, keeping its state
     // alive; once destruction has begun, submit drops the job and its state at once.
-    bool dropped = false;
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!dropped && std::chrono::steady_clock::now() < deadline) {
+    EXPECT_TRUE(WaitUntil([&] {
         auto probeState = std::make_shared<int>();
         std::weak_ptr<int> probeWatch = probeState;
         queue->submit([&laterJobsRun, probeState] { ++laterJobsRun; });
         probeState.reset();
-        dropped = probeWatch.expired();
-        std::this_thread::yield();
-    }
-    EXPECT_TRUE(dropped);
+        return probeWatch.expired();
+    }));
 
     release.set_value();
     destroyer.join();
@@ -165,7 +160,7 @@ TEST(QueueProcessorTest, StoppingAnIdleQueueReportsNoRunningJob) {
 TEST(QueueProcessorTest, IdleQueueIsDestroyedPromptly) {
     { QueueProcessor neverUsed; }
     QueueProcessor used;
-    EXPECT_EQ(submitMarker(used).wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(SubmitMarker(used).wait_for(kPatience), std::future_status::ready);
 }
 
 } // namespace

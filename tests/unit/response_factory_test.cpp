@@ -14,34 +14,11 @@ namespace vexlora {
 namespace {
 
 using google::protobuf::Message;
-using FieldNames = std::set<std::string>;
 
-std::string bytes(std::initializer_list<int> values) {
-    std::string result;
-    for (int value : values) result.push_back(static_cast<char>(value));
-    return result;
-}
-
-FieldNames setFields(const Message& message) {
-    std::vector<const google::protobuf::FieldDescriptor*> fields;
-    message.GetReflection()->ListFields(message, &fields);
-    FieldNames names;
-    for (const auto* field : fields) names.insert(field->name());
-    return names;
-}
-
-const CommonResponse& commonOf(const Message& message) {
+const CommonResponse& CommonOf(const Message& message) {
     const auto* field = message.GetDescriptor()->FindFieldByName("common_response");
     return dynamic_cast<const CommonResponse&>(message.GetReflection()->GetMessage(message, field));
 }
-
-std::vector<LLDBValue> someValues() {
-    return {
-        fromText<LLDBValue>(R"pb(id: 1 name: "a" type: "int" type_class: TypeClassBuiltin)pb"),
-        fromText<LLDBValue>(R"pb(id: 2 name: "b" type: "int *" type_class: TypeClassPointer)pb")};
-}
-
-LLDBFrame someFrame() { return fromText<LLDBFrame>(R"pb(number: 0 function: "main" pc: 4096)pb"); }
 
 // A filler that follows the result-header rule, and which payload fields it sets on success and
 // which it sets whatever the outcome.
@@ -52,43 +29,36 @@ struct RuleCase {
     FieldNames always;
 };
 
-template <typename T>
-std::unique_ptr<Message> filled(const std::function<void(T*)>& fill) {
-    auto message = std::make_unique<T>();
-    fill(message.get());
-    return message;
-}
-
 const ResponseFactory factory{};
 
-std::vector<RuleCase> ruleCases() {
+std::vector<RuleCase> RuleCases() {
     return {
         {"Launch",
          [](bool ok, const std::string& error) {
-             return filled<Launch_Res>([&](auto* m) { factory.Launch(m, ok, error, 4242); });
+             return Build<Launch_Res>([&](auto& m) { factory.Launch(&m, ok, error, 4242); });
          },
          {"pid"},
          {}},
         {"GetThreads",
          [](bool ok, const std::string& error) {
-             return filled<GetThreads_Res>([&](auto* m) {
-                 factory.GetThreads(m, ok, error, {fromText<LLDBThread>("id: 1")});
+             return Build<GetThreads_Res>([&](auto& m) {
+                 factory.GetThreads(&m, ok, error, {fromText<LLDBThread>("id: 1")});
              });
          },
          {"thread"},
          {}},
         {"GetFrames",
          [](bool ok, const std::string& error) {
-             return filled<GetFrames_Res>(
-                 [&](auto* m) { factory.GetFrames(m, ok, error, {someFrame()}, false); });
+             return Build<GetFrames_Res>(
+                 [&](auto& m) { factory.GetFrames(&m, ok, error, {SomeFrame()}, false); });
          },
          {"frame"},
          {"has_more"}},
         {"AddBreakpoint",
          [](bool ok, const std::string& error) {
-             return filled<AddBreakpoint_Res>([&](auto* m) {
+             return Build<AddBreakpoint_Res>([&](auto& m) {
                  factory.AddBreakpoint(
-                     m, ok, error, fromText<LLDBBreakpoint>("id: 3"),
+                     &m, ok, error, fromText<LLDBBreakpoint>("id: 3"),
                      {fromText<LLDBBreakpointLocation>("id: 1 addr: 16 is_resolved: true")});
              });
          },
@@ -96,22 +66,22 @@ std::vector<RuleCase> ruleCases() {
          {}},
         {"AddWatchpoint",
          [](bool ok, const std::string& error) {
-             return filled<AddWatchpoint_Res>(
-                 [&](auto* m) { factory.AddWatchpoint(m, ok, error, ok ? 2 : -1); });
+             return Build<AddWatchpoint_Res>(
+                 [&](auto& m) { factory.AddWatchpoint(&m, ok, error, ok ? 2 : -1); });
          },
          {},
          {"watchpoint_id"}},
         {"EvaluateExpression",
          [](bool ok, const std::string& error) {
-             return filled<EvaluateExpression_Res>(
-                 [&](auto* m) { factory.EvaluateExpression(m, ok, error, true, someValues()[0]); });
+             return Build<EvaluateExpression_Res>(
+                 [&](auto& m) { factory.EvaluateExpression(&m, ok, error, true, SomeValues()[0]); });
          },
          {"result"},
          {}},
         {"GetValueData",
          [](bool ok, const std::string& error) {
-             return filled<GetValueData_Res>([&](auto* m) {
-                 factory.GetValueData(m, ok, error,
+             return Build<GetValueData_Res>([&](auto& m) {
+                 factory.GetValueData(&m, ok, error,
                                       fromText<LLDBValueData>(R"pb(value: "1"
                                                                    may_have_children: false
                                                                    is_synthetic: false)pb"));
@@ -121,22 +91,22 @@ std::vector<RuleCase> ruleCases() {
          {}},
         {"GetValueDescription",
          [](bool ok, const std::string& error) {
-             return filled<GetValueDescription_Res>(
-                 [&](auto* m) { factory.GetValueDescription(m, ok, error, "text"); });
+             return Build<GetValueDescription_Res>(
+                 [&](auto& m) { factory.GetValueDescription(&m, ok, error, "text"); });
          },
          {"description"},
          {}},
         {"ExecuteShellCommand",
          [](bool ok, const std::string& error) {
-             return filled<ExecuteShellCommand_Res>(
-                 [&](auto* m) { factory.ExecuteShellCommand(m, ok, error, "", 0, 0); });
+             return Build<ExecuteShellCommand_Res>(
+                 [&](auto& m) { factory.ExecuteShellCommand(&m, ok, error, "", 0, 0); });
          },
          {"output", "status", "signal"},
          {}},
         {"Disassemble",
          [](bool ok, const std::string& error) {
-             return filled<Disassemble_Res>([&](auto* m) {
-                 factory.Disassemble(m, ok, error, {fromText<LLDBInstruction>(R"pb(
+             return Build<Disassemble_Res>([&](auto& m) {
+                 factory.Disassemble(&m, ok, error, {fromText<LLDBInstruction>(R"pb(
                                          addr: 1
                                          opcodes: "\x90"
                                          mnemonic: "nop"
@@ -148,77 +118,77 @@ std::vector<RuleCase> ruleCases() {
          {}},
         {"DumpMemory",
          [](bool ok, const std::string& error) {
-             return filled<DumpMemory_Res>([&](auto* m) { factory.DumpMemory(m, ok, error, {}); });
+             return Build<DumpMemory_Res>([&](auto& m) { factory.DumpMemory(&m, ok, error, {}); });
          },
          {},
          {"data"}},
         {"JumpToLine",
          [](bool ok, const std::string& error) {
-             return filled<JumpToLine_Res>(
-                 [&](auto* m) { factory.JumpToLine(m, ok, error, someFrame()); });
+             return Build<JumpToLine_Res>(
+                 [&](auto& m) { factory.JumpToLine(&m, ok, error, SomeFrame()); });
          },
          {"frame"},
          {}},
         {"JumpToAddress",
          [](bool ok, const std::string& error) {
-             return filled<JumpToAddress_Res>(
-                 [&](auto* m) { factory.JumpToAddress(m, ok, error, someFrame()); });
+             return Build<JumpToAddress_Res>(
+                 [&](auto& m) { factory.JumpToAddress(&m, ok, error, SomeFrame()); });
          },
          {"frame"},
          {}},
         {"ValuesList<GetValueChildren_Res>",
          [](bool ok, const std::string& error) {
-             return filled<GetValueChildren_Res>(
-                 [&](auto* m) { factory.ValuesList(m, ok, error, someValues()); });
+             return Build<GetValueChildren_Res>(
+                 [&](auto& m) { factory.ValuesList(&m, ok, error, SomeValues()); });
          },
          {"value"},
          {}},
         {"ValuesList<GetVars_Res>",
          [](bool ok, const std::string& error) {
-             return filled<GetVars_Res>(
-                 [&](auto* m) { factory.ValuesList(m, ok, error, someValues()); });
+             return Build<GetVars_Res>(
+                 [&](auto& m) { factory.ValuesList(&m, ok, error, SomeValues()); });
          },
          {"value"},
          {}},
         {"ValuesList<GetArraySlice_Res>",
          [](bool ok, const std::string& error) {
-             return filled<GetArraySlice_Res>(
-                 [&](auto* m) { factory.ValuesList(m, ok, error, someValues()); });
+             return Build<GetArraySlice_Res>(
+                 [&](auto& m) { factory.ValuesList(&m, ok, error, SomeValues()); });
          },
          {"value"},
          {}},
     };
 }
 
-FieldNames unite(FieldNames names, const FieldNames& more) {
+FieldNames Unite(FieldNames names, const FieldNames& more) {
     names.insert(more.begin(), more.end());
     names.insert("common_response");
     return names;
 }
 
 TEST(ResponseFactoryTest, ResultHeaderRuleAndPayloadPresence) {
-    for (const RuleCase& c : ruleCases()) {
+    for (const RuleCase& c : RuleCases()) {
         SCOPED_TRACE(c.name);
 
         const auto success = c.fill(true, "");
-        EXPECT_TRUE(commonOf(*success).is_valid());
-        EXPECT_FALSE(commonOf(*success).has_error_message());
-        EXPECT_EQ(setFields(*success), unite(c.onSuccess, c.always));
+        EXPECT_TRUE(CommonOf(*success).is_valid());
+        EXPECT_FALSE(CommonOf(*success).has_error_message());
+        EXPECT_EQ(NamesOfSetFields(*success), Unite(c.onSuccess, c.always));
 
         const auto failure = c.fill(false, "boom");
-        EXPECT_FALSE(commonOf(*failure).is_valid());
-        EXPECT_EQ(commonOf(*failure).error_message(), "boom");
-        EXPECT_EQ(setFields(*failure), unite({}, c.always));
+        EXPECT_FALSE(CommonOf(*failure).is_valid());
+        EXPECT_EQ(CommonOf(*failure).error_message(), "boom");
+        EXPECT_EQ(NamesOfSetFields(*failure), Unite({}, c.always));
 
         // A failure without text still carries the (empty) error_message.
         const auto silentFailure = c.fill(false, "");
-        EXPECT_TRUE(commonOf(*silentFailure).has_error_message());
-        EXPECT_EQ(commonOf(*silentFailure).error_message(), "");
+        EXPECT_TRUE(CommonOf(*silentFailure).has_error_message());
+        EXPECT_EQ(CommonOf(*silentFailure).error_message(), "");
     }
 }
 
 TEST(ResponseFactoryTest, RecordsAndListsAreCopiedWholeInOrder) {
-    const std::vector<LLDBValue> values = someValues();
+    const std::vector<LLDBValue> values = SomeValues();
     GetVars_Res vars;
     factory.ValuesList(&vars, true, "", values);
     ASSERT_EQ(vars.value_size(), 2);
@@ -227,7 +197,7 @@ TEST(ResponseFactoryTest, RecordsAndListsAreCopiedWholeInOrder) {
 
     Launch_Res launch;
     factory.Launch(&launch, true, "", 4242);
-    EXPECT_EQ(launch.SerializeAsString(), bytes({0x0a, 0x02, 0x08, 0x01, 0x10, 0x92, 0x21}));
+    EXPECT_EQ(launch.SerializeAsString(), Bytes({0x0a, 0x02, 0x08, 0x01, 0x10, 0x92, 0x21}));
 
     // The unsigned pid goes into the signed field bit for bit.
     factory.Launch(&launch, true, "", 18446744073709551615ull);
@@ -236,18 +206,18 @@ TEST(ResponseFactoryTest, RecordsAndListsAreCopiedWholeInOrder) {
 
 // A text too long to sit inside a std::string, so its buffer's address tells whether the record
 // carrying it was moved (same buffer) or copied (a new one).
-std::string longText(const std::string& seed) { return seed + std::string(64, '.'); }
+std::string LongText(const std::string& seed) { return seed + std::string(64, '.'); }
 
 TEST(ResponseFactoryTest, ListsAndRecordsAreMovedNotCopied) {
     std::vector<LLDBFrame> frames(5000);
-    for (size_t i = 0; i < frames.size(); ++i) frames[i].set_function(longText(std::to_string(i)));
+    for (size_t i = 0; i < frames.size(); ++i) frames[i].set_function(LongText(std::to_string(i)));
     const char* firstFunction = frames.front().function().data();
     const char* lastFunction = frames.back().function().data();
     GetFrames_Res framesAnswer;
     factory.GetFrames(&framesAnswer, true, "", std::move(frames), false);
     ASSERT_EQ(framesAnswer.frame_size(), 5000);
-    EXPECT_EQ(framesAnswer.frame(0).function(), longText("0"));
-    EXPECT_EQ(framesAnswer.frame(4999).function(), longText("4999"));
+    EXPECT_EQ(framesAnswer.frame(0).function(), LongText("0"));
+    EXPECT_EQ(framesAnswer.frame(4999).function(), LongText("4999"));
     EXPECT_EQ(framesAnswer.frame(0).function().data(), firstFunction);
     EXPECT_EQ(framesAnswer.frame(4999).function().data(), lastFunction);
 
@@ -261,7 +231,7 @@ TEST(ResponseFactoryTest, ListsAndRecordsAreMovedNotCopied) {
         {"values",
          [] {
              std::vector<LLDBValue> values(1);
-             values[0].set_name(longText("value"));
+             values[0].set_name(LongText("value"));
              const char* before = values[0].name().data();
              GetVars_Res answer;
              factory.ValuesList(&answer, true, "", std::move(values));
@@ -270,7 +240,7 @@ TEST(ResponseFactoryTest, ListsAndRecordsAreMovedNotCopied) {
         {"instructions",
          [] {
              std::vector<LLDBInstruction> instructions(1);
-             instructions[0].set_mnemonic(longText("mov"));
+             instructions[0].set_mnemonic(LongText("mov"));
              const char* before = instructions[0].mnemonic().data();
              Disassemble_Res answer;
              factory.Disassemble(&answer, true, "", std::move(instructions));
@@ -279,7 +249,7 @@ TEST(ResponseFactoryTest, ListsAndRecordsAreMovedNotCopied) {
         {"modules",
          [] {
              std::vector<LLDBModule> modules(1);
-             modules[0].set_name(longText("libc"));
+             modules[0].set_name(LongText("libc"));
              const char* before = modules[0].name().data();
              DumpSections_Res answer;
              factory.DumpSections(&answer, true, std::move(modules));
@@ -288,7 +258,7 @@ TEST(ResponseFactoryTest, ListsAndRecordsAreMovedNotCopied) {
         {"threads",
          [] {
              std::vector<LLDBThread> threads(1);
-             threads[0].set_name(longText("worker"));
+             threads[0].set_name(LongText("worker"));
              const char* before = threads[0].name().data();
              GetThreads_Res answer;
              factory.GetThreads(&answer, true, "", std::move(threads));
@@ -297,7 +267,7 @@ TEST(ResponseFactoryTest, ListsAndRecordsAreMovedNotCopied) {
         {"breakpoint locations",
          [] {
              std::vector<LLDBBreakpointLocation> locations(1);
-             locations[0].set_module_path(longText("libm"));
+             locations[0].set_module_path(LongText("libm"));
              const char* before = locations[0].module_path().data();
              AddBreakpoint_Res answer;
              factory.AddBreakpoint(&answer, true, "", LLDBBreakpoint(), std::move(locations));
@@ -306,7 +276,7 @@ TEST(ResponseFactoryTest, ListsAndRecordsAreMovedNotCopied) {
         {"jump frame",
          [] {
              LLDBFrame frame;
-             frame.set_function(longText("f"));
+             frame.set_function(LongText("f"));
              const char* before = frame.function().data();
              JumpToLine_Res answer;
              factory.JumpToLine(&answer, true, "", std::move(frame));
@@ -322,7 +292,7 @@ TEST(ResponseFactoryTest, ListsAndRecordsAreMovedNotCopied) {
 
 TEST(ResponseFactoryTest, FailedFramesAndWatchpointsKeepTheirRequiredFields) {
     GetFrames_Res frames;
-    factory.GetFrames(&frames, false, "process does not exist", {someFrame()}, false);
+    factory.GetFrames(&frames, false, "process does not exist", {SomeFrame()}, false);
     EXPECT_EQ(frames.frame_size(), 0);
     EXPECT_TRUE(frames.has_has_more());
     EXPECT_TRUE(frames.IsInitialized());
@@ -330,7 +300,7 @@ TEST(ResponseFactoryTest, FailedFramesAndWatchpointsKeepTheirRequiredFields) {
     AddWatchpoint_Res watchpoint;
     factory.AddWatchpoint(&watchpoint, false, "", -1);
     EXPECT_EQ(watchpoint.SerializeAsString(),
-              bytes({0x0a, 0x04, 0x08, 0x00, 0x12, 0x00, 0x10, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+              Bytes({0x0a, 0x04, 0x08, 0x00, 0x12, 0x00, 0x10, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
                      0xff, 0xff, 0xff, 0x01}));
 }
 
@@ -338,17 +308,17 @@ TEST(ResponseFactoryTest, MemoryIsCarriedOnFailureToo) {
     DumpMemory_Res partial;
     factory.DumpMemory(&partial, false, "memory read failed", {0x01, 0x00, 0x02});
     EXPECT_FALSE(partial.common_response().is_valid());
-    EXPECT_EQ(partial.data(), bytes({0x01, 0x00, 0x02}));
+    EXPECT_EQ(partial.data(), Bytes({0x01, 0x00, 0x02}));
 
     DumpMemory_Res empty;
     factory.DumpMemory(&empty, false, "", {});
-    EXPECT_EQ(empty.SerializeAsString(), bytes({0x0a, 0x04, 0x08, 0x00, 0x12, 0x00, 0x12, 0x00}));
+    EXPECT_EQ(empty.SerializeAsString(), Bytes({0x0a, 0x04, 0x08, 0x00, 0x12, 0x00, 0x12, 0x00}));
 }
 
 TEST(ResponseFactoryTest, ConsoleCommandIsAlwaysValidAndLeavesOutEmptyTexts) {
     HandleConsoleCommand_Res failed;
     factory.HandleConsoleCommand(&failed, false, "", "");
-    EXPECT_EQ(setFields(failed), (FieldNames{"common_response", "success"}));
+    EXPECT_EQ(NamesOfSetFields(failed), (FieldNames{"common_response", "success"}));
     EXPECT_TRUE(failed.common_response().is_valid());
     EXPECT_FALSE(failed.common_response().has_error_message());
     EXPECT_EQ(failed.success(), 0);
@@ -363,7 +333,7 @@ TEST(ResponseFactoryTest, ConsoleCommandIsAlwaysValidAndLeavesOutEmptyTexts) {
 TEST(ResponseFactoryTest, CompletionIsAlwaysValidAndKeepsEmptyCandidates) {
     HandleCompletion_Res none;
     factory.HandleCompletion(&none, {});
-    EXPECT_EQ(none.SerializeAsString(), bytes({0x0a, 0x02, 0x08, 0x01}));
+    EXPECT_EQ(none.SerializeAsString(), Bytes({0x0a, 0x02, 0x08, 0x01}));
 
     HandleCompletion_Res some;
     factory.HandleCompletion(&some, {"", "frame"});
@@ -419,12 +389,12 @@ TEST(ResponseFactoryTest, SectionsAndContextInfoFailWithFixedTexts) {
 
 TEST(ResponseFactoryTest, EvaluationAndDescriptionNeedAValueBesidesSuccess) {
     EvaluateExpression_Res statement;
-    factory.EvaluateExpression(&statement, true, "", false, someValues()[0]);
-    EXPECT_EQ(statement.SerializeAsString(), bytes({0x0a, 0x02, 0x08, 0x01}));
+    factory.EvaluateExpression(&statement, true, "", false, SomeValues()[0]);
+    EXPECT_EQ(statement.SerializeAsString(), Bytes({0x0a, 0x02, 0x08, 0x01}));
 
     GetValueDescription_Res nullDescription;
     factory.GetValueDescription(&nullDescription, true, "", nullptr);
-    EXPECT_EQ(nullDescription.SerializeAsString(), bytes({0x0a, 0x02, 0x08, 0x01}));
+    EXPECT_EQ(nullDescription.SerializeAsString(), Bytes({0x0a, 0x02, 0x08, 0x01}));
 
     GetValueDescription_Res cut;
     factory.GetValueDescription(&cut, true, "", "ab\0cd");
@@ -434,7 +404,7 @@ TEST(ResponseFactoryTest, EvaluationAndDescriptionNeedAValueBesidesSuccess) {
 TEST(ResponseFactoryTest, TargetCreatedFailsWithoutText) {
     CreateTarget_Res created;
     factory.TargetCreated(&created, false);
-    EXPECT_EQ(created.SerializeAsString(), bytes({0x0a, 0x04, 0x08, 0x00, 0x12, 0x00}));
+    EXPECT_EQ(created.SerializeAsString(), Bytes({0x0a, 0x04, 0x08, 0x00, 0x12, 0x00}));
 }
 
 TEST(ResponseFactoryTest, GreetingCarriesTheNormalisedAndTheOriginalVersion) {
@@ -444,7 +414,7 @@ TEST(ResponseFactoryTest, GreetingCarriesTheNormalisedAndTheOriginalVersion) {
     EXPECT_EQ(greeting.version_string(), "15.0");
     EXPECT_EQ(greeting.version_string_original(), version);
     const std::string wire = greeting.SerializeAsString();
-    EXPECT_EQ(wire.substr(wire.size() - 2), bytes({0x18, 0x00}));
+    EXPECT_EQ(wire.substr(wire.size() - 2), Bytes({0x18, 0x00}));
 }
 
 TEST(ResponseFactoryTest, ProcessOutputIsTakenByLength) {
@@ -458,7 +428,7 @@ TEST(ResponseFactoryTest, ProcessOutputIsTakenByLength) {
 
     TargetProcessOutput_Broadcast empty;
     factory.ProcessOutput(&empty, "", 0, OutputTypeStdout);
-    EXPECT_EQ(empty.SerializeAsString(), bytes({0x0a, 0x00, 0x10, 0x00}));
+    EXPECT_EQ(empty.SerializeAsString(), Bytes({0x0a, 0x00, 0x10, 0x00}));
 }
 
 TEST(ResponseFactoryTest, ExitDescriptionOnlyWhenGiven) {
@@ -475,7 +445,7 @@ TEST(ResponseFactoryTest, ExitDescriptionOnlyWhenGiven) {
 TEST(ResponseFactoryTest, BreakpointBroadcastsCarryIdsAndLocationsInOrder) {
     BreakpointLocationsRemoved_Broadcast removed;
     factory.BreakpointLocationsRemoved(&removed, 3, {1, 2});
-    EXPECT_EQ(removed.SerializeAsString(), bytes({0x08, 0x03, 0x10, 0x01, 0x10, 0x02}));
+    EXPECT_EQ(removed.SerializeAsString(), Bytes({0x08, 0x03, 0x10, 0x01, 0x10, 0x02}));
 
     const std::vector<LLDBBreakpointLocation> locations = {
         fromText<LLDBBreakpointLocation>("id: 1 addr: 16 is_resolved: true"),
@@ -492,10 +462,10 @@ TEST(ResponseFactoryTest, BreakpointBroadcastsCarryIdsAndLocationsInOrder) {
 TEST(ResponseFactoryTest, ReadyIsWrittenAsOneOrZero) {
     ReadyForCommands_Broadcast notReady;
     factory.ReadyForCommands(&notReady, false);
-    EXPECT_EQ(notReady.SerializeAsString(), bytes({0x08, 0x00}));
+    EXPECT_EQ(notReady.SerializeAsString(), Bytes({0x08, 0x00}));
     ReadyForCommands_Broadcast ready;
     factory.ReadyForCommands(&ready, true);
-    EXPECT_EQ(ready.SerializeAsString(), bytes({0x08, 0x01}));
+    EXPECT_EQ(ready.SerializeAsString(), Bytes({0x08, 0x01}));
 }
 
 }  // namespace

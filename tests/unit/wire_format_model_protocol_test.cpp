@@ -18,22 +18,13 @@
 #include "model.pb.h"
 #include "protocol.pb.h"
 
+namespace vexlora {
 namespace {
 
 using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
 using google::protobuf::FileDescriptor;
 using google::protobuf::Message;
-
-using vexlora::BytesFromHex;
-using vexlora::HexOf;
-
-template <typename T>
-std::shared_ptr<const Message> Build(const std::function<void(T&)>& fill) {
-  auto message = std::make_shared<T>();
-  fill(*message);
-  return message;
-}
 
 // The IDE's envelope around one request.
 std::shared_ptr<const Message> Envelope(const std::function<void(CompositeRequest&)>& fill) {
@@ -474,3 +465,4 @@ static_assert(Language_MAX == UnsupportedLanguage);
 #undef SCHEMA_NUMBER_IS_LLDB_BIT
 
 }  // namespace
+}  // namespace vexlora

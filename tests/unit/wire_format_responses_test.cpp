@@ -14,14 +14,12 @@
 #include "protocol.pb.h"
 #include "protocol_responses.pb.h"
 
+namespace vexlora {
 namespace {
 
 using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
-
-using vexlora::BytesFromHex;
-using vexlora::HexOf;
 
 // Outgoing messages are written without the required-field check, as the responder writes them.
 std::string WritePartial(const Message& message) {
@@ -35,13 +33,6 @@ struct WireCase {
   std::function<std::unique_ptr<Message>()> build;
   std::string expected;
 };
-
-template <typename T>
-std::unique_ptr<Message> Build(const std::function<void(T&)>& fill) {
-  auto message = std::make_unique<T>();
-  fill(*message);
-  return message;
-}
 
 void ExpectWireCases(const std::vector<WireCase>& cases) {
   for (const WireCase& wire_case : cases) {
@@ -590,3 +581,4 @@ TEST(OutgoingWireFormat, UnsetFieldsReadAsTheirTypesZeroOrFirstValue) {
 }
 
 }  // namespace
+}  // namespace vexlora
