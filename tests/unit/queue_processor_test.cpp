@@ -151,7 +151,7 @@ TEST(QueueProcessorTest, StopDiscardsQueuedJobsAndWaitsOnlyForTheRunningOne) {
 
 TEST(QueueProcessorTest, StoppingAnIdleQueueReportsNoRunningJob) {
     QueueProcessor queue;
-    EXPECT_EQ(submitMarker(queue).wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(SubmitMarker(queue).wait_for(kPatience), std::future_status::ready);
     queue.waitUntilIdle();
     EXPECT_FALSE(queue.stop());
     queue.waitUntilIdle();
