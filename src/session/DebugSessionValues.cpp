@@ -1,4 +1,5 @@
 #include <map>
+#include <utility>
 
 #include <glog/logging.h>
 
@@ -86,7 +87,8 @@ lldb::SBValue EvaluateInFrame(lldb::SBFrame& frame, const std::string& expressio
 int DebugSession::StoreValue(lldb::SBValue value) {
     std::lock_guard<std::mutex> lock(valueStoreMutex);
     const int id = nextValueId;
-    valueStore[id] = value;
+    // Ids only grow, so the new entry goes at the end of the map.
+    valueStore.emplace_hint(valueStore.end(), id, std::move(value));
     nextValueId = id + 1;
     return id;
 }
@@ -144,7 +146,9 @@ bool DebugSession::EvaluateExpression(const std::string& expression, unsigned in
     const lldb::SBError resultError = nonSynthetic.GetError();
     has_value = false;
     if (resultError.Success()) {
-        ConvertValueLLDB2IR(nonSynthetic, StoreValue(result), &value);
+        KnownValueFacts known;
+        known.readsWithoutError = true;
+        ConvertValueLLDB2IR(nonSynthetic, StoreValue(result), &value, known);
         has_value = true;
         return true;
     }
