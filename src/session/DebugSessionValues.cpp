@@ -1,5 +1,4 @@
 #include <deque>
-#include <utility>
 
 #include <glog/logging.h>
 
@@ -87,7 +86,7 @@ lldb::SBValue EvaluateInFrame(lldb::SBFrame& frame, const std::string& expressio
 int DebugSession::StoreValue(lldb::SBValue value) {
     std::lock_guard<std::mutex> lock(valueStoreMutex);
     const int id = nextValueId;
-    valueStore.push_back(std::move(value));
+    valueStore.push_back(value);
     nextValueId = id + 1;
     return id;
 }
