@@ -138,6 +138,12 @@ private:
     void ReplaceProcess(const lldb::SBProcess& newProcess);
     void ReplaceListener(const lldb::SBListener& newListener);
 
+    // --- Lookups of the live handles (LLDBResults.cpp) ---
+    // The current target; fails with "target doesn't exist" when it is not valid.
+    bool LiveTarget(lldb::SBTarget& live, std::string& error);
+    // The current process; fails with "process does not exist" when there is none.
+    bool GetExistingProcess(lldb::SBProcess& existing, std::string& error);
+
     // --- Listening and event dispatch (DebugSessionEvents.cpp) ---
     // Listening set-up before every launch, attach, process connection and core load: input
     // reader, the session's one listener (made, with its listening loop, by the first set-up)
@@ -210,8 +216,6 @@ private:
                       const lldb::SBError& lldbError);
 
     // --- Execution control and console (DebugSessionExecution.cpp, DebugSessionConsole.cpp) ---
-    // The current process; fails with "process does not exist" when there is none.
-    bool GetExistingProcess(lldb::SBProcess& existing, std::string& error);
     // The thread to step: needs a process ("process does not exist") and the thread.
     bool FindThreadToRun(unsigned int thread_id, lldb::SBThread& thread, std::string& error);
     // Runs one debugger command, kept out of the history, in the thread's top frame (so the

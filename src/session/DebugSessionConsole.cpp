@@ -6,6 +6,7 @@
 
 #include "Conversions.h"
 #include "DebugSession.h"
+#include "LLDBResults.h"
 #include "Utf8.h"
 
 namespace vexlora {
@@ -108,8 +109,7 @@ bool DebugSession::HandleCompletion(const std::string& command, int cursor_pos,
     if (matches.IsValid()) {
         // Element 0 is the prefix common to all matches, not a match of its own.
         for (uint32_t index = 1; index < matches.GetSize(); ++index) {
-            const char* match = matches.GetStringAtIndex(index);
-            completions.emplace_back(match != nullptr ? match : "");
+            completions.emplace_back(TextOrEmpty(matches.GetStringAtIndex(index)));
         }
     }
     return matchCount != 0;
@@ -163,8 +163,7 @@ bool DebugSession::ExecuteShellCommand(const std::string& command, const std::st
     if (!check_lldb_error(platform.Run(shellCommand), error)) {
         return false;
     }
-    const char* text = shellCommand.GetOutput();
-    output = text != nullptr ? text : "";
+    output = TextOrEmpty(shellCommand.GetOutput());
     status = shellCommand.GetStatus();
     signal = shellCommand.GetSignal();
     return true;

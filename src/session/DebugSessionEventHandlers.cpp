@@ -7,7 +7,8 @@
 
 #include "Conversions.h"
 #include "DebugSession.h"
-#include "Version.h"
+#include "LLDBResults.h"
+#include "LogStrings.h"
 
 namespace vexlora {
 
@@ -37,8 +38,7 @@ std::vector<std::string> module_paths_from_event(const lldb::SBEvent& event) {
         lldb::SBStream path;
         path.Clear();
         module.GetFileSpec().GetDescription(path);
-        const char* text = path.GetData();
-        paths.emplace_back(text ? text : "");
+        paths.emplace_back(TextOrEmpty(path.GetData()));
     }
     return paths;
 }
@@ -266,7 +266,7 @@ void DebugSession::HandleInterpreterEvent(const lldb::SBEvent& event) {
     switch (event.GetType()) {
         case lldb::SBCommandInterpreter::eBroadcastBitResetPrompt:
             if (delegate != nullptr) {
-                delegate->SendChangePrompt(text ? text : "");
+                delegate->SendChangePrompt(TextOrEmpty(text));
             }
             break;
         case lldb::SBCommandInterpreter::eBroadcastBitAsynchronousOutputData:
@@ -280,7 +280,7 @@ void DebugSession::HandleInterpreterEvent(const lldb::SBEvent& event) {
 
 void DebugSession::BroadcastInterpreterOutput(const char* text) {
     if (delegate != nullptr) {
-        delegate->SendCommandsInterpreterMessage(text ? text : "");
+        delegate->SendCommandsInterpreterMessage(TextOrEmpty(text));
     }
 }
 

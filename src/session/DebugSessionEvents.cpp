@@ -4,7 +4,8 @@
 #include <glog/logging.h>
 
 #include "DebugSession.h"
-#include "Version.h"
+#include "LLDBResults.h"
+#include "LogStrings.h"
 
 namespace vexlora {
 
@@ -82,7 +83,7 @@ const char* ThreadEventTypeName(unsigned type) {
 bool DebugSession::InitializeBroadcasting(std::string& error) {
     lldb::SBTarget currentTarget = CurrentTarget();
     if (!currentTarget.IsValid()) {
-        error = "Invalid target";
+        error = kInvalidTarget;
         return false;
     }
     lldb::SBError readerError =

@@ -2,6 +2,7 @@
 
 #include "Conversions.h"
 #include "DebugSession.h"
+#include "LLDBResults.h"
 #include "Utf8.h"
 
 namespace vexlora {
@@ -26,15 +27,6 @@ std::string quoted_command_argument(const std::string& text) {
 }
 
 }  // namespace
-
-bool DebugSession::GetExistingProcess(lldb::SBProcess& existing, std::string& error) {
-    existing = CurrentProcess();
-    if (existing.IsValid()) {
-        return true;
-    }
-    error = "process does not exist";
-    return false;
-}
 
 bool DebugSession::Continue(std::string& error) {
     lldb::SBProcess currentProcess;

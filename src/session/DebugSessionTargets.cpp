@@ -7,6 +7,7 @@
 
 #include "Conversions.h"
 #include "DebugSession.h"
+#include "LLDBResults.h"
 #include "DescriptorPassing.h"
 
 namespace vexlora {
@@ -150,8 +151,7 @@ bool DebugSession::CreateTarget(const std::string& exe_path, const std::string& 
     // A failed creation leaves no usable target: later launches fail with "Invalid target".
     ReplaceTarget(newTarget);
     if (!newTarget.IsValid()) {
-        const char* text = lldbError.GetCString();
-        error = text ? text : "";
+        error = TextOrEmpty(lldbError.GetCString());
         return false;
     }
     if (remote_exe_path.empty()) {
@@ -301,8 +301,8 @@ bool DebugSession::IsProcessValid(const lldb::SBProcess& created, lldb::SBError&
     }
     if (!lldbError.Fail()) {
         error = default_message;
-    } else if (const char* text = lldbError.GetCString()) {
-        error = text;
+    } else {
+        TakeErrorText(lldbError, error);
     }
     return false;
 }
@@ -385,9 +385,8 @@ bool DebugSession::Detach(std::string& error) {
 }
 
 bool DebugSession::Kill(std::string& error) {
-    lldb::SBProcess currentProcess = CurrentProcess();
-    if (!currentProcess.IsValid()) {
-        error = "process does not exist";
+    lldb::SBProcess currentProcess;
+    if (!GetExistingProcess(currentProcess, error)) {
         return false;
     }
     return check_lldb_error(currentProcess.Kill(), error);
@@ -402,8 +401,7 @@ bool DebugSession::LoadCore(const std::string& core_path, std::string& error) {
     ReplaceProcess(loaded);
     // A core that LLDB cannot load has no stop to report: the request fails with LLDB's text.
     if (!loaded.IsValid()) {
-        const char* text = lldbError.GetCString();
-        error = text ? text : "";
+        error = TextOrEmpty(lldbError.GetCString());
         return false;
     }
     HandleStoppedEvent(loaded);
