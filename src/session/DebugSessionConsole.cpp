@@ -6,6 +6,7 @@
 
 #include "Conversions.h"
 #include "DebugSession.h"
+#include "EventTraceNames.h"
 #include "LLDBResults.h"
 #include "Utf8.h"
 
