@@ -26,7 +26,7 @@ constexpr uint32_t kProcessEvents =
 // such a descriptor only when it received it for that purpose, in a remote launch or attach;
 // a URL from a request would take any other descriptor (the IDE's connection, the log file)
 // from under Palindor.
-bool names_own_descriptor(const std::string& url) {
+bool NamesOwnDescriptor(const std::string& url) {
     const size_t schemeEnd = url.find("://");
     if (schemeEnd == std::string::npos) {
         return false;
@@ -42,7 +42,7 @@ bool names_own_descriptor(const std::string& url) {
 // when the connection then fails. So, as LLDB refuses a launch, a connection is refused while
 // the target's process is being debugged (a connection without a program may be followed by
 // a remote launch or attach).
-bool refuse_while_debugged(lldb::SBTarget target, std::string& error) {
+bool RefuseWhileDebugged(lldb::SBTarget target, std::string& error) {
     switch (target.GetProcess().GetState()) {
         case lldb::eStateInvalid:
         case lldb::eStateUnloaded:
@@ -60,7 +60,7 @@ bool refuse_while_debugged(lldb::SBTarget target, std::string& error) {
 // LLDB leaves a connection in (stopped, crashed, gone), within the connect time-out, and returns
 // that state. A server without a process of its own reports none, so then nothing is awaited
 // and the result is eStateInvalid, as it is after a time-out.
-lldb::StateType wait_until_settled(lldb::SBListener& connecting, lldb::SBProcess& connected) {
+lldb::StateType WaitUntilSettled(lldb::SBListener& connecting, lldb::SBProcess& connected) {
     if (connected.GetProcessID() == LLDB_INVALID_PROCESS_ID) {
         return lldb::eStateInvalid;
     }
@@ -90,10 +90,10 @@ lldb::StateType wait_until_settled(lldb::SBListener& connecting, lldb::SBProcess
 // before the connection's lets go, so that no event falls between them; an exit or detach that
 // reached the connection's listener after it settled counts too (one that both listeners heard
 // is reported once: BroadcastExited).
-lldb::StateType hand_over_once_settled(lldb::SBListener& connecting,
+lldb::StateType HandOverOnceSettled(lldb::SBListener& connecting,
                                        lldb::SBListener sessionListener,
                                        lldb::SBProcess& connected) {
-    lldb::StateType settled = wait_until_settled(connecting, connected);
+    lldb::StateType settled = WaitUntilSettled(connecting, connected);
     sessionListener.StartListeningForEvents(connected.GetBroadcaster(), kProcessEvents);
     connecting.StopListeningForEvents(connected.GetBroadcaster(), kProcessEvents);
     lldb::SBEvent late;
@@ -110,7 +110,7 @@ lldb::StateType hand_over_once_settled(lldb::SBListener& connecting,
 }  // namespace
 
 bool DebugSession::RefuseDescriptorUrl(const std::string& url, std::string& error) {
-    if (!names_own_descriptor(url)) {
+    if (!NamesOwnDescriptor(url)) {
         return false;
     }
     error = "fd:// URLs are refused: Palindor passes a descriptor to LLDB only when it has "
@@ -124,7 +124,7 @@ bool DebugSession::ConnectProcess(const std::string& url, const std::string& plu
         return false;
     }
     lldb::SBTarget currentTarget = CurrentTarget();
-    if (refuse_while_debugged(currentTarget, error)) {
+    if (RefuseWhileDebugged(currentTarget, error)) {
         return false;
     }
     // LLDB finishes a process connection on its own threads and reports the stop it ends in as
@@ -143,7 +143,7 @@ bool DebugSession::ConnectProcess(const std::string& url, const std::string& plu
         return true;
     }
     ReplaceProcess(connected);
-    switch (hand_over_once_settled(connecting, CurrentListener(), connected)) {
+    switch (HandOverOnceSettled(connecting, CurrentListener(), connected)) {
         case lldb::eStateExited:
             // Its exit event went to the connection's listener, so it is reported here.
             InvalidateEvaluatedValues();
@@ -166,7 +166,7 @@ bool DebugSession::ConnectToRemoteTarget(unsigned long long /*pid*/,
         return false;
     }
     lldb::SBTarget currentTarget = CurrentTarget();
-    if (refuse_while_debugged(currentTarget, error)) {
+    if (RefuseWhileDebugged(currentTarget, error)) {
         return false;
     }
     const int descriptor = receive_passed_descriptor(fd_passing_socket, error);

@@ -14,7 +14,7 @@ namespace vexlora {
 
 namespace {
 
-const char* dispatch_target_name(DispatchTarget target) {
+const char* DispatchTargetName(DispatchTarget target) {
     switch (target) {
         case DispatchTargetProcess:
             return "DispatchTargetProcess";
@@ -25,7 +25,7 @@ const char* dispatch_target_name(DispatchTarget target) {
 }
 
 // The narrowest context there is: the frame, else the process, else the target.
-lldb::SBExecutionContext command_context(const lldb::SBFrame& frame,
+lldb::SBExecutionContext CommandContext(const lldb::SBFrame& frame,
                                          const lldb::SBProcess& process,
                                          const lldb::SBTarget& target) {
     if (frame.IsValid()) {
@@ -43,7 +43,7 @@ bool DebugSession::DispatchInput(const std::string& input, DispatchTarget target
                                  std::string& error) {
     lldb::SBProcess currentProcess = CurrentProcess();
     if (VLOG_IS_ON(1)) {
-        VLOG(1) << "DispatchInput(\"" << input << "\", target=" << dispatch_target_name(target)
+        VLOG(1) << "DispatchInput(\"" << input << "\", target=" << DispatchTargetName(target)
                 << ", process_state=" << StateTraceName(currentProcess.GetState()) << ")";
     }
     if (target != DispatchTargetDebugger) {
@@ -85,7 +85,7 @@ bool DebugSession::HandleConsoleCommand(unsigned int thread_id, unsigned int fra
     } else if (!GetThreadFrame(currentProcess, thread_id, frame_index, frame, error_text)) {
         return false;
     }
-    lldb::SBExecutionContext context = command_context(frame, currentProcess, CurrentTarget());
+    lldb::SBExecutionContext context = CommandContext(frame, currentProcess, CurrentTarget());
     lldb::SBCommandReturnObject result;
     debugger.GetCommandInterpreter().HandleCommand(command.c_str(), context, result, true);
     if (const char* text = result.GetError(true)) {

@@ -14,7 +14,7 @@ namespace {
 // interpreter evaluates anything between backticks before parsing unless the backtick is
 // escaped; so each of the three gets a backslash and nothing can end the argument early, add an
 // option or be evaluated.
-std::string quoted_command_argument(const std::string& text) {
+std::string QuotedCommandArgument(const std::string& text) {
     std::string quoted = "\"";
     for (const char character : text) {
         if (character == '"' || character == '\\' || character == '`') {
@@ -121,7 +121,7 @@ bool DebugSession::ExecuteCommandInternal(std::string& error, unsigned int threa
 bool DebugSession::JumpToLine(std::string& error, unsigned int thread_id, const std::string& file,
                               int line, bool can_leave_function, LLDBFrame& frame) {
     std::string command =
-        "thread jump -f " + quoted_command_argument(file) + " -l " + std::to_string(line);
+        "thread jump -f " + QuotedCommandArgument(file) + " -l " + std::to_string(line);
     if (can_leave_function) {
         command += " -r";
     }

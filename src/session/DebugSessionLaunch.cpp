@@ -7,7 +7,7 @@ namespace {
 
 // LLDB gives a process launched without an environment list the debugger's own environment,
 // Palindor's settings for LLDB included; an absent list therefore means an empty one.
-const char** environment_or_empty(const char** envp) {
+const char** EnvironmentOrEmpty(const char** envp) {
     static const char* empty[] = {nullptr};
     return envp ? envp : empty;
 }
@@ -28,7 +28,7 @@ bool DebugSession::Launch(const char** argv, const char** envp, const char* work
     lldb::SBListener currentListener = CurrentListener();
     lldb::SBError lldbError;
     lldb::SBProcess launched = CurrentTarget().Launch(
-        currentListener, argv, environment_or_empty(envp), stdin_path, stdout_path, stderr_path,
+        currentListener, argv, EnvironmentOrEmpty(envp), stdin_path, stdout_path, stderr_path,
         working_dir, launchFlags, false, lldbError);
     pid = launched.GetProcessID();
     // A refused launch (another program is being debugged) leaves that program current.
@@ -51,7 +51,7 @@ bool DebugSession::RemoteLaunch(const char** argv, const char** envp, const char
     lldb::SBListener noListener;
     lldb::SBError lldbError;
     lldb::SBProcess launched =
-        CurrentTarget().Launch(noListener, argv, environment_or_empty(envp), nullptr, nullptr,
+        CurrentTarget().Launch(noListener, argv, EnvironmentOrEmpty(envp), nullptr, nullptr,
                                nullptr, working_dir, lldb::eLaunchFlagDebug, false, lldbError);
     pid = launched.GetProcessID();
     if (!IsProcessValid(launched, lldbError, error, "lldb couldn't launch remote process")) {

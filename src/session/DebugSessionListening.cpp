@@ -30,7 +30,7 @@ constexpr uint32_t kThreadEvents =
 // it: only processes the session launched, attached or connected report to its listener, and
 // the debugger's selected target need not be theirs (the dummy target's process, or the process
 // of an earlier target). The target is the session's current one.
-EventSource source_of(lldb::SBDebugger& debugger, const lldb::SBTarget& currentTarget,
+EventSource SourceOf(lldb::SBDebugger& debugger, const lldb::SBTarget& currentTarget,
                       lldb::SBEvent& event) {
     if (!event.GetBroadcaster().IsValid()) {
         return EventSource::Unknown;
@@ -113,7 +113,7 @@ void DebugSession::ListenForEvents() {
 void DebugSession::HandleLLDBEvent(lldb::SBEvent event) {
     const bool valid = event.IsValid();
     const EventSource source =
-        valid ? source_of(debugger, CurrentTarget(), event) : EventSource::Unknown;
+        valid ? SourceOf(debugger, CurrentTarget(), event) : EventSource::Unknown;
 
     if (VLOG_IS_ON(1) && valid) {
         lldb::SBStream description;

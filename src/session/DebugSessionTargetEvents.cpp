@@ -10,7 +10,7 @@ namespace vexlora {
 namespace {
 
 // The change type's number is the index of LLDB's event bit: 2^n gives n.
-BreakpointChangedEventType change_type_of(lldb::BreakpointEventType type) {
+BreakpointChangedEventType ChangeTypeOf(lldb::BreakpointEventType type) {
     for (int index = 1; index <= 11; ++index) {
         if (static_cast<uint32_t>(type) == (1u << index)) {
             return static_cast<BreakpointChangedEventType>(index);
@@ -19,7 +19,7 @@ BreakpointChangedEventType change_type_of(lldb::BreakpointEventType type) {
     return InvalidType;
 }
 
-std::vector<std::string> module_paths_from_event(const lldb::SBEvent& event) {
+std::vector<std::string> ModulePathsFromEvent(const lldb::SBEvent& event) {
     std::vector<std::string> paths;
     const uint32_t count = lldb::SBTarget::GetNumModulesFromEvent(event);
     for (uint32_t index = 0; index < count; ++index) {
@@ -32,7 +32,7 @@ std::vector<std::string> module_paths_from_event(const lldb::SBEvent& event) {
     return paths;
 }
 
-std::vector<LLDBBreakpointLocation> locations_from_event(const lldb::SBEvent& event) {
+std::vector<LLDBBreakpointLocation> LocationsFromEvent(const lldb::SBEvent& event) {
     std::vector<LLDBBreakpointLocation> locations;
     const uint32_t count = lldb::SBBreakpoint::GetNumBreakpointLocationsFromEvent(event);
     for (uint32_t index = 0; index < count; ++index) {
@@ -45,7 +45,7 @@ std::vector<LLDBBreakpointLocation> locations_from_event(const lldb::SBEvent& ev
 }
 
 // The event's breakpoint with all its current locations; false when the breakpoint is not valid.
-bool breakpoint_from_event(const lldb::SBEvent& event, LLDBBreakpoint& record,
+bool BreakpointFromEvent(const lldb::SBEvent& event, LLDBBreakpoint& record,
                            std::vector<LLDBBreakpointLocation>& locations) {
     lldb::SBBreakpoint breakpoint = lldb::SBBreakpoint::GetBreakpointFromEvent(event);
     if (!breakpoint.IsValid()) {
@@ -76,13 +76,13 @@ void DebugSession::HandleTargetEvent(const lldb::SBEvent& event) {
 
 void DebugSession::HandleTargetEventModulesLoaded(const lldb::SBEvent& event) {
     if (delegate != nullptr) {
-        delegate->SendModulesLoaded(module_paths_from_event(event));
+        delegate->SendModulesLoaded(ModulePathsFromEvent(event));
     }
 }
 
 void DebugSession::HandleTargetEventModulesUnloaded(const lldb::SBEvent& event) {
     if (delegate != nullptr) {
-        delegate->SendModulesUnloaded(module_paths_from_event(event));
+        delegate->SendModulesUnloaded(ModulePathsFromEvent(event));
     }
 }
 
@@ -122,7 +122,7 @@ void DebugSession::HandleTargetEventBreakpointChanged(const lldb::SBEvent& event
 void DebugSession::HandleTargetEventBreakpointAdded(const lldb::SBEvent& event) {
     LLDBBreakpoint record;
     std::vector<LLDBBreakpointLocation> locations;
-    if (breakpoint_from_event(event, record, locations)) {
+    if (BreakpointFromEvent(event, record, locations)) {
         delegate->SendBreakpointAdded(record, locations);
     }
 }
@@ -134,7 +134,7 @@ void DebugSession::HandleTargetEventBreakpointRemoved(const lldb::SBEvent& event
 void DebugSession::HandleTargetEventBreakpointLocationsAdded(const lldb::SBEvent& event) {
     lldb::SBBreakpoint breakpoint = lldb::SBBreakpoint::GetBreakpointFromEvent(event);
     if (breakpoint.IsValid()) {
-        delegate->SendBreakpointLocationsAdded(breakpoint.GetID(), locations_from_event(event));
+        delegate->SendBreakpointLocationsAdded(breakpoint.GetID(), LocationsFromEvent(event));
     }
 }
 
@@ -156,16 +156,16 @@ void DebugSession::HandleTargetEventBreakpointLocationsResolved(const lldb::SBEv
     lldb::SBBreakpoint breakpoint = lldb::SBBreakpoint::GetBreakpointFromEvent(event);
     if (breakpoint.IsValid()) {
         delegate->SendBreakpointLocationsResolved(breakpoint.GetID(),
-                                                  locations_from_event(event));
+                                                  LocationsFromEvent(event));
     }
 }
 
 void DebugSession::HandleTargetEventBreakpointStateChanged(const lldb::SBEvent& event) {
     LLDBBreakpoint record;
     std::vector<LLDBBreakpointLocation> locations;
-    if (breakpoint_from_event(event, record, locations)) {
+    if (BreakpointFromEvent(event, record, locations)) {
         delegate->SendBreakpointChanged(
-            change_type_of(lldb::SBBreakpoint::GetBreakpointEventTypeFromEvent(event)), record,
+            ChangeTypeOf(lldb::SBBreakpoint::GetBreakpointEventTypeFromEvent(event)), record,
             locations);
     }
 }

@@ -9,7 +9,7 @@ namespace {
 
 // LLDB 15 keeps a platform it failed to create in its list, and the next selection of a platform
 // by name then crashes; a name LLDB cannot create is therefore never handed to the selection.
-lldb::SBError select_platform(lldb::SBDebugger& debugger, const std::string& name) {
+lldb::SBError SelectPlatform(lldb::SBDebugger& debugger, const std::string& name) {
     if (!name.empty() && !lldb::SBPlatform(name.c_str()).IsValid()) {
         lldb::SBError notFound;
         notFound.SetErrorString("platform not found");
@@ -24,7 +24,7 @@ bool DebugSession::CreateTarget(const std::string& exe_path, const std::string& 
                                 const std::string& platform, const std::string& platform_sdk_root,
                                 const std::string& remote_exe_path, std::string& error) {
     if (!platform.empty()) {
-        select_platform(debugger, platform);
+        SelectPlatform(debugger, platform);
     }
     if (!platform_sdk_root.empty()) {
         debugger.SetCurrentPlatformSDKRoot(platform_sdk_root.c_str());
@@ -53,7 +53,7 @@ bool DebugSession::ConnectPlatform(const std::string& platform, const std::strin
     if (RefuseDescriptorUrl(url, error)) {
         return false;
     }
-    if (!check_lldb_error(select_platform(debugger, platform), error)) {
+    if (!check_lldb_error(SelectPlatform(debugger, platform), error)) {
         return false;
     }
     lldb::SBPlatform selected = debugger.GetSelectedPlatform();

@@ -5,7 +5,7 @@ namespace vexlora {
 
 namespace {
 
-void send_frame_changed(DebugSessionDelegate& delegate, lldb::SBThread thread,
+void SendFrameChanged(DebugSessionDelegate& delegate, lldb::SBThread thread,
                         lldb::SBFrame frame) {
     LLDBThread threadRecord;
     LLDBFrame frameRecord;
@@ -34,11 +34,11 @@ void DebugSession::HandleThreadEvent(const lldb::SBEvent& event) {
 
 void DebugSession::HandleThreadEventThreadSelected(const lldb::SBEvent& event) {
     lldb::SBThread thread = lldb::SBThread::GetThreadFromEvent(event);
-    send_frame_changed(*delegate, thread, thread.GetSelectedFrame());
+    SendFrameChanged(*delegate, thread, thread.GetSelectedFrame());
 }
 
 void DebugSession::HandleThreadEventSelectedFrameChanged(const lldb::SBEvent& event) {
-    send_frame_changed(*delegate, lldb::SBThread::GetThreadFromEvent(event),
+    SendFrameChanged(*delegate, lldb::SBThread::GetThreadFromEvent(event),
                        lldb::SBThread::GetStackFrameFromEvent(event));
 }
 
