@@ -169,6 +169,8 @@ private:
     bool LiveTarget(lldb::SBTarget& live, std::string& error);
     // The current process; fails with "process does not exist" when there is none.
     bool GetExistingProcess(lldb::SBProcess& existing, std::string& error);
+    // The stored value of the id; fails with "value not found" when the store does not hold it.
+    bool StoredValue(int id, lldb::SBValue& value, std::string& error);
 
     // --- Listening and event dispatch (DebugSessionListening.cpp) ---
     // Listening set-up before every launch, attach, process connection and core load: input

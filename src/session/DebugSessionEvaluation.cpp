@@ -4,6 +4,7 @@
 
 #include "Conversions.h"
 #include "DebugSession.h"
+#include "LLDBResults.h"
 #include "StringBuilder.h"
 #include "VariablePath.h"
 #include "LogStrings.h"
@@ -56,12 +57,6 @@ bool ReadArrayCount(lldb::SBValue count, bool isSigned, uint64_t& size, std::str
         return false;
     }
     return true;
-}
-
-void AssignErrorText(const lldb::SBError& lldbError, std::string& error) {
-    if (const char* text = lldbError.GetCString()) {
-        error = text;
-    }
 }
 
 // A plain variable path is read the way the frame reads its variables, with dynamic types and
@@ -130,7 +125,7 @@ bool DebugSession::EvaluateExpression(const std::string& expression, unsigned in
     if (resultError.GetError() == kExpressionProducedNoResult) {
         return true;
     }
-    AssignErrorText(resultError, error);
+    TakeErrorText(resultError, error);
     return false;
 }
 
@@ -142,7 +137,7 @@ bool DebugSession::EvaluateAsArray(const std::string& pointer_expression,
         frame.EvaluateExpression(count_expression.c_str(), options).GetNonSyntheticValue();
     const lldb::SBError countError = count.GetError();
     if (!countError.Success()) {
-        AssignErrorText(countError, error);
+        TakeErrorText(countError, error);
         return false;
     }
     lldb::SBType countType = count.GetType();
@@ -168,7 +163,7 @@ bool DebugSession::EvaluateAsArray(const std::string& pointer_expression,
         if (pointerError.GetError() == kExpressionProducedNoResult) {
             return true;
         }
-        AssignErrorText(pointerError, error);
+        TakeErrorText(pointerError, error);
         return false;
     }
 
@@ -178,7 +173,7 @@ bool DebugSession::EvaluateAsArray(const std::string& pointer_expression,
                                               .GetPointerType();
     lldb::SBValue array = pointer.Cast(arrayPointerType).Dereference();
     if (!array.IsValid()) {
-        AssignErrorText(array.GetError(), error);
+        TakeErrorText(array.GetError(), error);
         return false;
     }
     ConvertValueLLDB2IR(array.GetNonSyntheticValue(), StoreValue(array), &value);

@@ -122,9 +122,8 @@ bool ElementAddress(uint64_t base, int64_t index, uint64_t elementSize, uint64_t
 }  // namespace
 
 unsigned long long DebugSession::GetValueAddress(int value_id, std::string& error) {
-    lldb::SBValue value = FindValue(value_id);
-    if (!value.IsValid()) {
-        error = "value not found";
+    lldb::SBValue value;
+    if (!StoredValue(value_id, value, error)) {
         return 0;
     }
     uint64_t address = 0;
@@ -139,7 +138,7 @@ bool DebugSession::GetValueData(int value_id, int max_description_length, LLDBVa
                                 std::string& error) {
     lldb::SBValue value = FindValue(value_id);
     if (!value.IsValid()) {
-        error = "invalid value";
+        error = kInvalidValue;
         return false;
     }
     lldb::SBType type = value.GetType();
@@ -161,7 +160,7 @@ bool DebugSession::GetValueDescription(int value_id, int max_length, const char*
                                        std::string& error) {
     lldb::SBValue value = FindValue(value_id);
     if (!value.IsValid()) {
-        error = "invalid value";
+        error = kInvalidValue;
         return false;
     }
     const char* instanceName = debugger.GetInstanceName();
@@ -189,9 +188,8 @@ size_t DebugSession::GetChildrenCount(int value_id) {
 
 bool DebugSession::GetValueChildren(int value_id, int offset, int count,
                                     std::vector<LLDBValue>& values, std::string& error) {
-    lldb::SBValue value = FindValue(value_id);
-    if (!value.IsValid()) {
-        error = "value not found";
+    lldb::SBValue value;
+    if (!StoredValue(value_id, value, error)) {
         return false;
     }
     // Offsets and counts are read as unsigned: a negative offset lies past every child, and a
@@ -234,11 +232,11 @@ bool DebugSession::GetValueChildren(int value_id, int offset, int count,
 
 bool DebugSession::GetArraySlice(int value_id, int offset, int count,
                                  std::vector<LLDBValue>& values, std::string& error) {
-    lldb::SBValue value = deref_if_needed(FindValue(value_id));
-    if (!value.IsValid()) {
-        error = "value not found";
+    lldb::SBValue value;
+    if (!StoredValue(value_id, value, error)) {
         return false;
     }
+    value = deref_if_needed(value);
     lldb::SBType type = value.GetType();
     if (!type.IsPointerType()) {
         error = "value is not of a pointer type";

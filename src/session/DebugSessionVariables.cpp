@@ -3,12 +3,11 @@
 
 #include "Conversions.h"
 #include "DebugSession.h"
+#include "LLDBResults.h"
 
 namespace vexlora {
 
 namespace {
-
-const char* TextOrEmpty(const char* text) { return text ? text : ""; }
 
 // Where a frame stands: its line entry's file and line, read once for all its variables.
 struct FrameLocation {
@@ -58,9 +57,8 @@ bool IsVariableShown(lldb::SBValue& variable, const FrameLocation& frameLine, bo
 bool DebugSession::GetVars(std::vector<LLDBValue>& values, std::string& error,
                            unsigned int thread_id, unsigned int frame_index, bool statics,
                            bool globals) {
-    lldb::SBProcess currentProcess = CurrentProcess();
-    if (!currentProcess.IsValid()) {
-        error = "process does not exist";
+    lldb::SBProcess currentProcess;
+    if (!GetExistingProcess(currentProcess, error)) {
         return false;
     }
     lldb::SBFrame frame;

@@ -8,9 +8,8 @@ namespace vexlora {
 
 int DebugSession::AddWatchpoint(int value_id, bool resolve_location, bool read, bool write,
                                 const std::string& condition, std::string& error) {
-    lldb::SBValue value = FindValue(value_id);
-    if (!value.IsValid()) {
-        error = "value not found";
+    lldb::SBValue value;
+    if (!StoredValue(value_id, value, error)) {
         return -1;
     }
     uint64_t address = 0;

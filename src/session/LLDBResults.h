@@ -13,6 +13,8 @@ namespace vexlora {
 inline constexpr char kProcessDoesNotExist[] = "process does not exist";
 inline constexpr char kTargetDoesNotExist[] = "target doesn't exist";
 inline constexpr char kInvalidTarget[] = "Invalid target";
+inline constexpr char kValueNotFound[] = "value not found";
+inline constexpr char kInvalidValue[] = "invalid value";
 inline constexpr char kValueHasNoAddress[] =
     "value has no address: it is held in a register or computed";
 
