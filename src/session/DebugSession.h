@@ -23,7 +23,8 @@ namespace vexlora {
 // DebugSessionInterpreterEvents.cpp, DebugSessionTargets.cpp, DebugSessionLaunch.cpp,
 // DebugSessionAttach.cpp, DebugSessionConnections.cpp, DebugSessionExecution.cpp,
 // DebugSessionConsole.cpp, DebugSessionThreads.cpp, DebugSessionBreakpoints.cpp,
-// DebugSessionValues.cpp, DebugSessionValueViews.cpp and DebugSessionMemory.cpp. The
+// DebugSessionValueStore.cpp, DebugSessionEvaluation.cpp, DebugSessionValueData.cpp,
+// DebugSessionVariables.cpp, DebugSessionWatchpoints.cpp and DebugSessionMemory.cpp. The
 // LLDB-to-record conversions live in Conversions.cpp, the session's words for LLDB's results in
 // LLDBResults.h and the names of trace lines in EventTraceNames.cpp.
 class DebugSession : public DebugSessionInterface {
@@ -116,12 +117,12 @@ public:
                        std::string& error) override;
     bool RemoveBreakpoint(int id, std::string& error) override;
 
-    // --- Expressions (DebugSessionValues.cpp) ---
+    // --- Expressions (DebugSessionEvaluation.cpp) ---
     bool EvaluateExpression(const std::string& expression, unsigned int thread_id,
                             unsigned int frame_index, Language language, bool& has_value,
                             LLDBValue& value, std::string& error) override;
 
-    // --- Value data, children, variables and watchpoints (DebugSessionValueViews.cpp) ---
+    // --- Value data, children and slices (DebugSessionValueData.cpp) ---
     unsigned long long GetValueAddress(int value_id, std::string& error) override;
     bool GetValueData(int value_id, int max_description_length, LLDBValueData& data,
                       std::string& error) override;
@@ -132,11 +133,15 @@ public:
                           std::string& error) override;
     bool GetArraySlice(int value_id, int offset, int count, std::vector<LLDBValue>& values,
                        std::string& error) override;
+
+    // --- Variables (DebugSessionVariables.cpp) ---
+    bool GetVars(std::vector<LLDBValue>& values, std::string& error, unsigned int thread_id,
+                 unsigned int frame_index, bool statics, bool globals) override;
+
+    // --- Watchpoints (DebugSessionWatchpoints.cpp) ---
     int AddWatchpoint(int value_id, bool resolve_location, bool read, bool write,
                       const std::string& condition, std::string& error) override;
     bool RemoveWatchpoint(int id, std::string& error) override;
-    bool GetVars(std::vector<LLDBValue>& values, std::string& error, unsigned int thread_id,
-                 unsigned int frame_index, bool statics, bool globals) override;
 
     // --- Memory, disassembly, modules and symbols (DebugSessionMemory.cpp) ---
     bool Disassemble(unsigned long long start, unsigned long long end, std::string& error,
@@ -164,6 +169,8 @@ private:
     bool LiveTarget(lldb::SBTarget& live, std::string& error);
     // The current process; fails with "process does not exist" when there is none.
     bool GetExistingProcess(lldb::SBProcess& existing, std::string& error);
+    // The stored value of the id; fails with "value not found" when the store does not hold it.
+    bool StoredValue(int id, lldb::SBValue& value, std::string& error);
 
     // --- Listening and event dispatch (DebugSessionListening.cpp) ---
     // Listening set-up before every launch, attach, process connection and core load: input
@@ -262,13 +269,15 @@ private:
     static bool GetThreadFrame(lldb::SBProcess& process, uint32_t thread_id, uint32_t frame_index,
                                lldb::SBFrame& frame, std::string& error);
 
-    // --- Value store (DebugSessionValues.cpp) ---
+    // --- Value store (DebugSessionValueStore.cpp) ---
     // Empties the store; ids handed out before are no longer found. The id counter goes on.
     void InvalidateEvaluatedValues();
     // Keeps the value as given under the next id and returns that id.
     int StoreValue(lldb::SBValue value);
     // The stored value, or an invalid one when the id is not (or no longer) in the store.
     lldb::SBValue FindValue(int id);
+
+    // --- Expressions (DebugSessionEvaluation.cpp) ---
     lldb::SBExpressionOptions GetEvaluationOptions(lldb::LanguageType language) const;
     // "*pointer@count": the count pointees at the pointer's address, as one array value.
     bool EvaluateAsArray(const std::string& pointer_expression,

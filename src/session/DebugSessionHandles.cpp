@@ -62,4 +62,13 @@ bool DebugSession::GetExistingProcess(lldb::SBProcess& existing, std::string& er
     return false;
 }
 
+bool DebugSession::StoredValue(int id, lldb::SBValue& value, std::string& error) {
+    value = FindValue(id);
+    if (value.IsValid()) {
+        return true;
+    }
+    error = kValueNotFound;
+    return false;
+}
+
 }  // namespace vexlora

@@ -13,6 +13,10 @@ namespace vexlora {
 inline constexpr char kProcessDoesNotExist[] = "process does not exist";
 inline constexpr char kTargetDoesNotExist[] = "target doesn't exist";
 inline constexpr char kInvalidTarget[] = "Invalid target";
+inline constexpr char kValueNotFound[] = "value not found";
+inline constexpr char kInvalidValue[] = "invalid value";
+inline constexpr char kValueHasNoAddress[] =
+    "value has no address: it is held in a register or computed";
 
 // The LLDB error check every session operation ends with: an error counts as a failure only
 // when it is valid and failed. On failure `error` gets LLDB's text (left as it was when LLDB

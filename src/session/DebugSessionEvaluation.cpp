@@ -1,9 +1,10 @@
-#include <deque>
+#include <string>
 
 #include <glog/logging.h>
 
 #include "Conversions.h"
 #include "DebugSession.h"
+#include "LLDBResults.h"
 #include "StringBuilder.h"
 #include "VariablePath.h"
 #include "LogStrings.h"
@@ -58,12 +59,6 @@ bool ReadArrayCount(lldb::SBValue count, bool isSigned, uint64_t& size, std::str
     return true;
 }
 
-void AssignErrorText(const lldb::SBError& lldbError, std::string& error) {
-    if (const char* text = lldbError.GetCString()) {
-        error = text;
-    }
-}
-
 // A plain variable path is read the way the frame reads its variables, with dynamic types and
 // synthetic children: LLDB's expression parser crashes on some such values (an empty optional,
 // a null unique_ptr) and reads others worse (references lose their type, dynamic types are
@@ -82,31 +77,6 @@ lldb::SBValue EvaluateInFrame(lldb::SBFrame& frame, const std::string& expressio
 }
 
 }  // namespace
-
-int DebugSession::StoreValue(lldb::SBValue value) {
-    std::lock_guard<std::mutex> lock(valueStoreMutex);
-    const int id = nextValueId;
-    valueStore.push_back(value);
-    nextValueId = id + 1;
-    return id;
-}
-
-lldb::SBValue DebugSession::FindValue(int id) {
-    std::lock_guard<std::mutex> lock(valueStoreMutex);
-    // Read as unsigned, an id below the first stored one lies past the end too.
-    const uint32_t index = static_cast<uint32_t>(id) - static_cast<uint32_t>(firstStoredId);
-    return index < valueStore.size() ? valueStore[index] : lldb::SBValue();
-}
-
-void DebugSession::InvalidateEvaluatedValues() {
-    std::deque<lldb::SBValue> released;
-    {
-        std::lock_guard<std::mutex> lock(valueStoreMutex);
-        released.swap(valueStore);
-        firstStoredId = nextValueId;
-    }
-    // The handles are let go outside the lock: releasing them may reach into LLDB.
-}
 
 lldb::SBExpressionOptions DebugSession::GetEvaluationOptions(lldb::LanguageType language) const {
     lldb::SBExpressionOptions options;
@@ -155,7 +125,7 @@ bool DebugSession::EvaluateExpression(const std::string& expression, unsigned in
     if (resultError.GetError() == kExpressionProducedNoResult) {
         return true;
     }
-    AssignErrorText(resultError, error);
+    TakeErrorText(resultError, error);
     return false;
 }
 
@@ -167,7 +137,7 @@ bool DebugSession::EvaluateAsArray(const std::string& pointer_expression,
         frame.EvaluateExpression(count_expression.c_str(), options).GetNonSyntheticValue();
     const lldb::SBError countError = count.GetError();
     if (!countError.Success()) {
-        AssignErrorText(countError, error);
+        TakeErrorText(countError, error);
         return false;
     }
     lldb::SBType countType = count.GetType();
@@ -193,7 +163,7 @@ bool DebugSession::EvaluateAsArray(const std::string& pointer_expression,
         if (pointerError.GetError() == kExpressionProducedNoResult) {
             return true;
         }
-        AssignErrorText(pointerError, error);
+        TakeErrorText(pointerError, error);
         return false;
     }
 
@@ -203,7 +173,7 @@ bool DebugSession::EvaluateAsArray(const std::string& pointer_expression,
                                               .GetPointerType();
     lldb::SBValue array = pointer.Cast(arrayPointerType).Dereference();
     if (!array.IsValid()) {
-        AssignErrorText(array.GetError(), error);
+        TakeErrorText(array.GetError(), error);
         return false;
     }
     ConvertValueLLDB2IR(array.GetNonSyntheticValue(), StoreValue(array), &value);

@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Conversions.h"
 #include "DebugSession.h"
+#include "LLDBResults.h"
 #include "StringBuilder.h"
 
 namespace vexlora {
@@ -15,7 +17,6 @@ constexpr uint32_t kTypeFlagObjC = lldb::eTypeIsObjC;
 // themselves by their value text; references of such types are shown as they are.
 constexpr uint32_t kTypeFlagSelfDescribing = 1u << 23;
 
-constexpr const char* kNoAddress = "value has no address: it is held in a register or computed";
 constexpr const char* kSummaryLengthSetting = "target.max-string-summary-length";
 constexpr const char* kEmptyObjectDescription = "<object returned empty description>";
 // Old LLDB versions give these optional types a summary that merely names its provider.
@@ -23,8 +24,6 @@ constexpr const char* kProviderOnlySummaryTypes[] = {"Swift.Optional<Foundation.
                                                      "Swift.Optional<Foundation.NSURL>"};
 constexpr const char* kProviderOnlySummaries[] = {" NSBundle summary provider\n",
                                                   " NSURL summary provider\n"};
-
-const char* TextOrEmpty(const char* text) { return text ? text : ""; }
 
 bool IsOneOf(const char* text, const char* const (&candidates)[2]) {
     return text != nullptr && std::any_of(std::begin(candidates), std::end(candidates),
@@ -120,60 +119,16 @@ bool ElementAddress(uint64_t base, int64_t index, uint64_t elementSize, uint64_t
     return true;
 }
 
-// Where a frame stands: its line entry's file and line, read once for all its variables.
-struct FrameLocation {
-    explicit FrameLocation(const lldb::SBLineEntry& lineEntry)
-        : fileName(TextOrEmpty(lineEntry.GetFileSpec().GetFilename())),
-          directory(TextOrEmpty(lineEntry.GetFileSpec().GetDirectory())),
-          line(lineEntry.GetLine()) {}
-
-    bool IsInFile(const lldb::SBFileSpec& file) const {
-        return fileName == TextOrEmpty(file.GetFilename()) &&
-               directory == TextOrEmpty(file.GetDirectory());
-    }
-
-    const std::string fileName;
-    const std::string directory;
-    const uint32_t line;
-};
-
-// Whether a variable of the frame at frameLine is listed. With filtering, a variable of the
-// frame's own file other than an argument shows only once the frame has passed its
-// declaration, and the globals and statics of other files are hidden.
-bool IsVariableShown(lldb::SBValue& variable, const FrameLocation& frameLine, bool statics,
-                     bool globals, bool filtering) {
-    const lldb::ValueType kind = variable.GetValueType();
-    const bool isStatic = kind == lldb::eValueTypeVariableStatic;
-    const bool isGlobal = kind == lldb::eValueTypeVariableGlobal;
-    if ((isStatic && !statics) || (isGlobal && !globals)) {
-        return false;
-    }
-    if (!filtering) {
-        return true;
-    }
-    lldb::SBDeclaration declaration = variable.GetDeclaration();
-    if (!declaration.IsValid()) {
-        return true;
-    }
-    if (frameLine.IsInFile(declaration.GetFileSpec())) {
-        // Arguments hold their values from the function's entry on, also on the line that
-        // declares them.
-        return kind == lldb::eValueTypeVariableArgument || declaration.GetLine() < frameLine.line;
-    }
-    return !isStatic && !isGlobal;
-}
-
 }  // namespace
 
 unsigned long long DebugSession::GetValueAddress(int value_id, std::string& error) {
-    lldb::SBValue value = FindValue(value_id);
-    if (!value.IsValid()) {
-        error = "value not found";
+    lldb::SBValue value;
+    if (!StoredValue(value_id, value, error)) {
         return 0;
     }
     uint64_t address = 0;
     if (!GetValueLoadAddress(value, address)) {
-        error = kNoAddress;
+        error = kValueHasNoAddress;
         return 0;
     }
     return address;
@@ -183,7 +138,7 @@ bool DebugSession::GetValueData(int value_id, int max_description_length, LLDBVa
                                 std::string& error) {
     lldb::SBValue value = FindValue(value_id);
     if (!value.IsValid()) {
-        error = "invalid value";
+        error = kInvalidValue;
         return false;
     }
     lldb::SBType type = value.GetType();
@@ -205,7 +160,7 @@ bool DebugSession::GetValueDescription(int value_id, int max_length, const char*
                                        std::string& error) {
     lldb::SBValue value = FindValue(value_id);
     if (!value.IsValid()) {
-        error = "invalid value";
+        error = kInvalidValue;
         return false;
     }
     const char* instanceName = debugger.GetInstanceName();
@@ -233,9 +188,8 @@ size_t DebugSession::GetChildrenCount(int value_id) {
 
 bool DebugSession::GetValueChildren(int value_id, int offset, int count,
                                     std::vector<LLDBValue>& values, std::string& error) {
-    lldb::SBValue value = FindValue(value_id);
-    if (!value.IsValid()) {
-        error = "value not found";
+    lldb::SBValue value;
+    if (!StoredValue(value_id, value, error)) {
         return false;
     }
     // Offsets and counts are read as unsigned: a negative offset lies past every child, and a
@@ -278,11 +232,11 @@ bool DebugSession::GetValueChildren(int value_id, int offset, int count,
 
 bool DebugSession::GetArraySlice(int value_id, int offset, int count,
                                  std::vector<LLDBValue>& values, std::string& error) {
-    lldb::SBValue value = deref_if_needed(FindValue(value_id));
-    if (!value.IsValid()) {
-        error = "value not found";
+    lldb::SBValue value;
+    if (!StoredValue(value_id, value, error)) {
         return false;
     }
+    value = deref_if_needed(value);
     lldb::SBType type = value.GetType();
     if (!type.IsPointerType()) {
         error = "value is not of a pointer type";
@@ -328,69 +282,6 @@ bool DebugSession::GetArraySlice(int value_id, int offset, int count,
         ConvertValueLLDB2IR(element.GetNonSyntheticValue(), id, &values.back());
     }
     return true;
-}
-
-bool DebugSession::GetVars(std::vector<LLDBValue>& values, std::string& error,
-                           unsigned int thread_id, unsigned int frame_index, bool statics,
-                           bool globals) {
-    lldb::SBProcess currentProcess = CurrentProcess();
-    if (!currentProcess.IsValid()) {
-        error = "process does not exist";
-        return false;
-    }
-    lldb::SBFrame frame;
-    if (!GetThreadFrame(currentProcess, thread_id, frame_index, frame, error)) {
-        return false;
-    }
-    // LLDB gives globals and statics together; which of them are shown is sorted out below.
-    lldb::SBValueList variables =
-        frame.GetVariables(true, true, statics || globals, true, dynamicValueType);
-    const FrameLocation frameLine(frame.GetLineEntry());
-    const bool filtering = valuesFilteringEnabled;
-    for (uint32_t index = 0; index < variables.GetSize(); ++index) {
-        lldb::SBValue variable = variables.GetValueAtIndex(index);
-        lldb::SBValue nonSynthetic = variable.GetNonSyntheticValue();
-        if (!IsVariableShown(nonSynthetic, frameLine, statics, globals, filtering)) {
-            continue;
-        }
-        KnownValueFacts known;
-        known.name = nonSynthetic.GetName();
-        if (known.name == nullptr) {
-            continue;
-        }
-        const int id = StoreValue(variable);
-        values.emplace_back();
-        ConvertValueLLDB2IR(nonSynthetic, id, &values.back(), known);
-    }
-    return true;
-}
-
-int DebugSession::AddWatchpoint(int value_id, bool resolve_location, bool read, bool write,
-                                const std::string& condition, std::string& error) {
-    lldb::SBValue value = FindValue(value_id);
-    if (!value.IsValid()) {
-        error = "value not found";
-        return -1;
-    }
-    uint64_t address = 0;
-    if (!GetValueLoadAddress(value, address)) {
-        error = kNoAddress;
-        return -1;
-    }
-    lldb::SBError watchError;
-    lldb::SBWatchpoint watchpoint = value.Watch(resolve_location, read, write, watchError);
-    if (!check_lldb_error(watchError, error) || !watchpoint.IsValid()) {
-        return -1;
-    }
-    if (!condition.empty()) {
-        watchpoint.SetCondition(condition.c_str());
-    }
-    return watchpoint.GetID();
-}
-
-// LLDB gives no reason when it cannot delete a watchpoint, so a failure carries no text.
-bool DebugSession::RemoveWatchpoint(int id, std::string&) {
-    return CurrentTarget().DeleteWatchpoint(id);
 }
 
 }  // namespace vexlora
