@@ -41,13 +41,20 @@ void ReadFrame(lldb::SBFrame frame) {
     Consume(static_cast<uint64_t>(frame.GetCompileUnit().GetLanguage()));
 }
 
+// What a value record holds: names, texts, the type class, whether LLDB could read it, whether
+// it lies in memory, and whether its children come from a formatter.
 void ReadValue(lldb::SBValue value) {
+    Consume(value.GetError().Success());
     Consume(value.GetName());
     Consume(value.GetTypeName());
     Consume(value.GetDisplayTypeName());
     Consume(value.GetValue());
     Consume(value.GetSummary());
     Consume(value.MightHaveChildren());
+    Consume(value.GetType().GetTypeClass());
+    Consume(value.IsSynthetic());
+    Consume(value.GetLoadAddress());
+    Consume(value.AddressOf().IsValid());
 }
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error("SB API: " + what); }

@@ -403,34 +403,42 @@ TypeClass ConvertTypeClass(uint32_t typeClass) {
 
 }  // namespace
 
-void ConvertValueLLDB2IR(lldb::SBValue value, int id, LLDBValue* record) {
+namespace {
+
+// The load address of a value whose error is a success, when it lies in the program's memory.
+bool GetReadValueLoadAddress(lldb::SBValue value, uint64_t& address) {
+    // A value with a load address also has a valid SBAddress, so the load address alone tells.
+    const lldb::addr_t loadAddress = value.GetLoadAddress();
+    if (loadAddress == LLDB_INVALID_ADDRESS) {
+        return false;
+    }
+    // A register-held value reports the register's content as its load address; only its
+    // address-of tells it apart, which LLDB refuses for anything outside the program's memory.
+    if (!value.AddressOf().IsValid()) {
+        return false;
+    }
+    address = loadAddress;
+    return true;
+}
+
+}  // namespace
+
+void ConvertValueLLDB2IR(lldb::SBValue value, int id, LLDBValue* record,
+                         const KnownValueFacts& known) {
     record->set_id(id);
-    record->set_name(TextOrEmpty(value.GetName()));
+    record->set_name(known.name ? known.name : TextOrEmpty(value.GetName()));
     record->set_type(TextOrEmpty(value.GetTypeName()));
     record->set_display_type(TextOrEmpty(value.GetDisplayTypeName()));
     record->set_type_class(ConvertTypeClass(value.GetType().GetTypeClass()));
     uint64_t address = 0;
-    if (GetValueLoadAddress(value, address)) {
+    if ((known.readsWithoutError || value.GetError().Success()) &&
+        GetReadValueLoadAddress(value, address)) {
         record->set_address(address);
     }
 }
 
 bool GetValueLoadAddress(lldb::SBValue value, uint64_t& address) {
-    if (!value.GetError().Success() || !value.GetAddress().IsValid()) {
-        return false;
-    }
-    // A register-held value reports the register's content as its load address; only its
-    // address-of tells it apart, which LLDB refuses for anything outside the program's memory.
-    lldb::SBValue pointer = value.AddressOf();
-    if (!pointer.IsValid() || !pointer.GetError().Success()) {
-        return false;
-    }
-    const lldb::addr_t loadAddress = value.GetLoadAddress();
-    if (loadAddress == LLDB_INVALID_ADDRESS) {
-        return false;
-    }
-    address = loadAddress;
-    return true;
+    return value.GetError().Success() && GetReadValueLoadAddress(value, address);
 }
 
 namespace {

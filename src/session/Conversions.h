@@ -38,13 +38,20 @@ void ConvertBreakpointLocationLLDB2IR(lldb::SBBreakpointLocation location,
 // build a larger answer refuse the request up front rather than fail once it is built.
 constexpr uint64_t kLargestAnswerBytes = 2147483647;
 
-// The value's load address, when the value lies in the program's memory. A value held in a
-// register, or computed by an expression, has none: LLDB cannot take its address.
+// The value's load address, when the value has no error and lies in the program's memory. A
+// value held in a register, or computed by an expression, has none: LLDB cannot take its address.
 bool GetValueLoadAddress(lldb::SBValue value, uint64_t& address);
+
+// What a caller has already asked LLDB about a value, so that the record does not ask again.
+struct KnownValueFacts {
+    const char* name = nullptr;  // the value's name when already asked; null when not asked
+    bool readsWithoutError = false;  // its error was asked and is a success
+};
 
 // Fills id, name, type, display type and type class (texts LLDB gives as null become empty),
 // and the load address only when the value has no error and lies in the program's memory.
-void ConvertValueLLDB2IR(lldb::SBValue value, int id, LLDBValue* record);
+void ConvertValueLLDB2IR(lldb::SBValue value, int id, LLDBValue* record,
+                         const KnownValueFacts& known = {});
 
 // Appends a record for each instruction of the list in order, up to the first that does not
 // start below `end`. The opcodes come from `bytes`, the `size` bytes read from `bytesAddress`

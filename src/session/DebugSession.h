@@ -1,8 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <future>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -267,9 +267,12 @@ private:
     QueueProcessor* const eventWorker = eventQueue.get();
     bool outputDeferred = false;  // event worker only: output waits in LLDB, a retry is queued
     lldb::SBProcess deferredOutputProcess;  // event worker only: whose output waits
-    std::map<int, lldb::SBValue> valueStore;
+    // The stored values in id order. Ids only grow and the store is only emptied whole, so it
+    // always holds the ids from firstStoredId up to nextValueId, one after the other.
+    std::deque<lldb::SBValue> valueStore;
+    int firstStoredId = 0;
     std::atomic<int> nextValueId{0};
-    std::mutex valueStoreMutex;  // guards valueStore and nextValueId
+    std::mutex valueStoreMutex;  // guards valueStore, firstStoredId and nextValueId
     lldb::SBInputReader inputReader;
     lldb::DynamicValueType dynamicValueType = lldb::eDynamicDontRunTarget;
     std::atomic<bool> valuesFilteringEnabled{true};

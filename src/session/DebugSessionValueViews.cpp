@@ -24,6 +24,8 @@ constexpr const char* kProviderOnlySummaryTypes[] = {"Swift.Optional<Foundation.
 constexpr const char* kProviderOnlySummaries[] = {" NSBundle summary provider\n",
                                                   " NSURL summary provider\n"};
 
+const char* TextOrEmpty(const char* text) { return text ? text : ""; }
+
 bool IsOneOf(const char* text, const char* const (&candidates)[2]) {
     return text != nullptr && std::any_of(std::begin(candidates), std::end(candidates),
                                           [text](const char* candidate) {
@@ -31,11 +33,10 @@ bool IsOneOf(const char* text, const char* const (&candidates)[2]) {
                                           });
 }
 
-lldb::SBValue deref_if_needed(lldb::SBValue value) {
-    if (!value.IsValid()) {
-        return value;
-    }
-    lldb::SBType type = value.GetNonSyntheticValue().GetType();
+// The referenced value for a reference, else the value itself. `type` is the value's type; a
+// synthetic value has the type of the value it is made from, so it is the non-synthetic form's
+// type too.
+lldb::SBValue DereferenceIfNeeded(lldb::SBValue value, lldb::SBType& type) {
     if (type.IsReferenceType() && (type.GetTypeFlags() & kTypeFlagSelfDescribing) == 0) {
         lldb::SBValue referenced = value.Dereference();
         if (referenced.IsValid()) {
@@ -45,8 +46,16 @@ lldb::SBValue deref_if_needed(lldb::SBValue value) {
     return value;
 }
 
-bool HasProviderOnlySummary(lldb::SBValue& value) {
-    const uint32_t flags = value.GetNonSyntheticValue().GetType().GetTypeFlags();
+lldb::SBValue deref_if_needed(lldb::SBValue value) {
+    if (!value.IsValid()) {
+        return value;
+    }
+    lldb::SBType type = value.GetType();
+    return DereferenceIfNeeded(value, type);
+}
+
+bool HasProviderOnlySummary(lldb::SBValue& value, lldb::SBType& type) {
+    const uint32_t flags = type.GetTypeFlags();
     if ((flags & kTypeFlagSelfDescribing) == 0 ||
         !IsOneOf(value.GetTypeName(), kProviderOnlySummaryTypes)) {
         return false;
@@ -56,15 +65,14 @@ bool HasProviderOnlySummary(lldb::SBValue& value) {
     return IsOneOf(stream.GetData(), kProviderOnlySummaries);
 }
 
-// The value's summary, else its object description or value text as its type calls for; null
-// when there is none. The text is owned by LLDB.
-const char* GetValueDescription(lldb::SBValue& value, bool oldLLDB) {
-    if (!(oldLLDB && HasProviderOnlySummary(value))) {
+// The value's summary, else its object description or value text as its type (`type`, the
+// value's own) calls for; null when there is none. The text is owned by LLDB.
+const char* GetValueDescription(lldb::SBValue& value, lldb::SBType type, bool oldLLDB) {
+    if (!(oldLLDB && HasProviderOnlySummary(value, type))) {
         if (const char* summary = value.GetSummary()) {
             return summary;
         }
     }
-    lldb::SBType type = value.GetType();
     if (type.IsTypedefType()) {
         type = type.GetTypedefedType();
     }
@@ -112,17 +120,27 @@ bool ElementAddress(uint64_t base, int64_t index, uint64_t elementSize, uint64_t
     return true;
 }
 
-std::string FileSpecPart(const char* part) { return part ? part : ""; }
+// Where a frame stands: its line entry's file and line, read once for all its variables.
+struct FrameLocation {
+    explicit FrameLocation(const lldb::SBLineEntry& lineEntry)
+        : fileName(TextOrEmpty(lineEntry.GetFileSpec().GetFilename())),
+          directory(TextOrEmpty(lineEntry.GetFileSpec().GetDirectory())),
+          line(lineEntry.GetLine()) {}
 
-bool IsSameFile(const lldb::SBFileSpec& first, const lldb::SBFileSpec& second) {
-    return FileSpecPart(first.GetFilename()) == FileSpecPart(second.GetFilename()) &&
-           FileSpecPart(first.GetDirectory()) == FileSpecPart(second.GetDirectory());
-}
+    bool IsInFile(const lldb::SBFileSpec& file) const {
+        return fileName == TextOrEmpty(file.GetFilename()) &&
+               directory == TextOrEmpty(file.GetDirectory());
+    }
+
+    const std::string fileName;
+    const std::string directory;
+    const uint32_t line;
+};
 
 // Whether a variable of the frame at frameLine is listed. With filtering, a variable of the
 // frame's own file other than an argument shows only once the frame has passed its
 // declaration, and the globals and statics of other files are hidden.
-bool IsVariableShown(lldb::SBValue& variable, const lldb::SBLineEntry& frameLine, bool statics,
+bool IsVariableShown(lldb::SBValue& variable, const FrameLocation& frameLine, bool statics,
                      bool globals, bool filtering) {
     const lldb::ValueType kind = variable.GetValueType();
     const bool isStatic = kind == lldb::eValueTypeVariableStatic;
@@ -137,11 +155,10 @@ bool IsVariableShown(lldb::SBValue& variable, const lldb::SBLineEntry& frameLine
     if (!declaration.IsValid()) {
         return true;
     }
-    if (IsSameFile(declaration.GetFileSpec(), frameLine.GetFileSpec())) {
+    if (frameLine.IsInFile(declaration.GetFileSpec())) {
         // Arguments hold their values from the function's entry on, also on the line that
         // declares them.
-        return kind == lldb::eValueTypeVariableArgument ||
-               declaration.GetLine() < frameLine.GetLine();
+        return kind == lldb::eValueTypeVariableArgument || declaration.GetLine() < frameLine.line;
     }
     return !isStatic && !isGlobal;
 }
@@ -169,11 +186,12 @@ bool DebugSession::GetValueData(int value_id, int max_description_length, LLDBVa
         error = "invalid value";
         return false;
     }
-    data.set_value(ValueText(deref_if_needed(value)));
+    lldb::SBType type = value.GetType();
+    data.set_value(ValueText(DereferenceIfNeeded(value, type)));
     data.set_may_have_children(value.MightHaveChildren());
     data.set_is_synthetic(value.IsSynthetic());
     data.set_has_longer_description(false);
-    if (const char* description = vexlora::GetValueDescription(value, oldLLDB)) {
+    if (const char* description = vexlora::GetValueDescription(value, type, oldLLDB)) {
         // The description goes out whole; the flag only tells the IDE it passes the limit.
         data.set_has_longer_description(
             max_description_length >= 0 &&
@@ -202,7 +220,7 @@ bool DebugSession::GetValueDescription(int value_id, int max_length, const char*
     HandleConsoleCommand(0, 0, "script", commandError, commandOutput);
 
     describedValue = value;
-    description = vexlora::GetValueDescription(value, oldLLDB);
+    description = vexlora::GetValueDescription(value, value.GetType(), oldLLDB);
     lldb::SBDebugger::SetInternalVariable(kSummaryLengthSetting, saved.GetStringAtIndex(0),
                                           instanceName);
     return true;
@@ -246,7 +264,11 @@ bool DebugSession::GetValueChildren(int value_id, int offset, int count,
         }
         const int id = StoreValue(child);
         values.emplace_back();
-        ConvertValueLLDB2IR(child.GetNonSyntheticValue(), id, &values.back());
+        // A synthetic value fails whenever the value it is made from fails, so the child's
+        // non-synthetic form reads without error too.
+        KnownValueFacts known;
+        known.readsWithoutError = true;
+        ConvertValueLLDB2IR(child.GetNonSyntheticValue(), id, &values.back(), known);
     }
     if (values.size() > sizeBefore) {
         return true;
@@ -323,18 +345,22 @@ bool DebugSession::GetVars(std::vector<LLDBValue>& values, std::string& error,
     // LLDB gives globals and statics together; which of them are shown is sorted out below.
     lldb::SBValueList variables =
         frame.GetVariables(true, true, statics || globals, true, dynamicValueType);
-    const lldb::SBLineEntry frameLine = frame.GetLineEntry();
+    const FrameLocation frameLine(frame.GetLineEntry());
     const bool filtering = valuesFilteringEnabled;
     for (uint32_t index = 0; index < variables.GetSize(); ++index) {
         lldb::SBValue variable = variables.GetValueAtIndex(index);
         lldb::SBValue nonSynthetic = variable.GetNonSyntheticValue();
-        if (!IsVariableShown(nonSynthetic, frameLine, statics, globals, filtering) ||
-            nonSynthetic.GetName() == nullptr) {
+        if (!IsVariableShown(nonSynthetic, frameLine, statics, globals, filtering)) {
+            continue;
+        }
+        KnownValueFacts known;
+        known.name = nonSynthetic.GetName();
+        if (known.name == nullptr) {
             continue;
         }
         const int id = StoreValue(variable);
         values.emplace_back();
-        ConvertValueLLDB2IR(nonSynthetic, id, &values.back());
+        ConvertValueLLDB2IR(nonSynthetic, id, &values.back(), known);
     }
     return true;
 }

@@ -1,4 +1,4 @@
-#include <map>
+#include <deque>
 
 #include <glog/logging.h>
 
@@ -86,22 +86,24 @@ lldb::SBValue EvaluateInFrame(lldb::SBFrame& frame, const std::string& expressio
 int DebugSession::StoreValue(lldb::SBValue value) {
     std::lock_guard<std::mutex> lock(valueStoreMutex);
     const int id = nextValueId;
-    valueStore[id] = value;
+    valueStore.push_back(value);
     nextValueId = id + 1;
     return id;
 }
 
 lldb::SBValue DebugSession::FindValue(int id) {
     std::lock_guard<std::mutex> lock(valueStoreMutex);
-    const auto found = valueStore.find(id);
-    return found == valueStore.end() ? lldb::SBValue() : found->second;
+    // Read as unsigned, an id below the first stored one lies past the end too.
+    const uint32_t index = static_cast<uint32_t>(id) - static_cast<uint32_t>(firstStoredId);
+    return index < valueStore.size() ? valueStore[index] : lldb::SBValue();
 }
 
 void DebugSession::InvalidateEvaluatedValues() {
-    std::map<int, lldb::SBValue> released;
+    std::deque<lldb::SBValue> released;
     {
         std::lock_guard<std::mutex> lock(valueStoreMutex);
         released.swap(valueStore);
+        firstStoredId = nextValueId;
     }
     // The handles are let go outside the lock: releasing them may reach into LLDB.
 }
@@ -144,7 +146,9 @@ bool DebugSession::EvaluateExpression(const std::string& expression, unsigned in
     const lldb::SBError resultError = nonSynthetic.GetError();
     has_value = false;
     if (resultError.Success()) {
-        ConvertValueLLDB2IR(nonSynthetic, StoreValue(result), &value);
+        KnownValueFacts known;
+        known.readsWithoutError = true;
+        ConvertValueLLDB2IR(nonSynthetic, StoreValue(result), &value, known);
         has_value = true;
         return true;
     }
