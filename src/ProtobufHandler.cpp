@@ -17,9 +17,9 @@ namespace {
 constexpr unsigned int kSelectedThread = 4294967295u;
 
 // Signed request fields given to unsigned parameters keep their bit pattern.
-unsigned int bit_pattern(int32_t value) { return static_cast<unsigned int>(value); }
+unsigned int BitPattern(int32_t value) { return static_cast<unsigned int>(value); }
 
-const char* c_string_if_present(bool present, const std::string& text) {
+const char* CStringIfPresent(bool present, const std::string& text) {
     return present ? text.c_str() : nullptr;
 }
 
@@ -153,9 +153,9 @@ void ProtobufHandler::HandleLaunch(const Launch_Req& request) const {
     const bool result = session->Launch(
         proxy.arguments(), proxy.environment(), commandLine.working_dir().c_str(),
         request.has_use_external_console() && request.use_external_console(), error, pid,
-        c_string_if_present(commandLine.has_stdin_path(), commandLine.stdin_path()),
-        c_string_if_present(commandLine.has_stdout_path(), commandLine.stdout_path()),
-        c_string_if_present(commandLine.has_stderr_path(), commandLine.stderr_path()));
+        CStringIfPresent(commandLine.has_stdin_path(), commandLine.stdin_path()),
+        CStringIfPresent(commandLine.has_stdout_path(), commandLine.stdout_path()),
+        CStringIfPresent(commandLine.has_stderr_path(), commandLine.stderr_path()));
     responder->SendLaunchResult(result, error, pid);
 }
 
@@ -198,7 +198,7 @@ void ProtobufHandler::HandleGetFrames(const GetFrames_Req& request) const {
     std::vector<LLDBFrame> frames;
     std::string error;
     const bool result = session->GetFrames(
-        request.thread_id(), bit_pattern(request.from_index()), bit_pattern(request.count()),
+        request.thread_id(), BitPattern(request.from_index()), BitPattern(request.count()),
         request.until_valid_line_entry(), has_more, frames, error);
     responder->SendFrames(result, error, std::move(frames), has_more);
 }
@@ -218,7 +218,7 @@ void ProtobufHandler::HandleAddBreakpoint(const AddBreakpoint_Req& request) cons
     } else if (request.has_symbol_pattern()) {
         result = session->AddBreakpoint(
             breakpoint, locations, request.symbol_pattern(), request.regexp(),
-            c_string_if_present(request.has_module_name(), request.module_name()),
+            CStringIfPresent(request.has_module_name(), request.module_name()),
             request.condition(), request.thread_id(), error);
     } else {
         error = "Invalid argument ether file:line or symbol_name must be specified";
@@ -280,7 +280,7 @@ void ProtobufHandler::HandleEvaluateExpression(const EvaluateExpression_Req& req
     LLDBValue value;
     std::string error;
     const bool result = session->EvaluateExpression(request.expression(), request.thread_id(),
-                                                    bit_pattern(request.frame_index()),
+                                                    BitPattern(request.frame_index()),
                                                     request.language(), has_value, value, error);
     responder->SendEvaluateExpressionResult(result, error, has_value, std::move(value));
 }
@@ -332,15 +332,15 @@ void ProtobufHandler::HandleGetVars(const GetVars_Req& request) const {
     std::vector<LLDBValue> values;
     std::string error;
     const bool result =
-        session->GetVars(values, error, bit_pattern(request.thread_id()),
-                         bit_pattern(request.frame_index()), request.statics(), request.globals());
+        session->GetVars(values, error, BitPattern(request.thread_id()),
+                         BitPattern(request.frame_index()), request.statics(), request.globals());
     responder->SendValuesList(&CompositeResponse::mutable_get_vars, result, error,
                               std::move(values));
 }
 
 void ProtobufHandler::HandleConsoleCommand(const HandleConsoleCommand_Req& request) const {
     const unsigned int thread = request.thread_id() == kSelectedThread ? 0 : request.thread_id();
-    const unsigned int frame = request.frame_index() > 0 ? bit_pattern(request.frame_index()) : 0;
+    const unsigned int frame = request.frame_index() > 0 ? BitPattern(request.frame_index()) : 0;
     std::string error_text;
     std::string output_text;
     const bool result =

@@ -13,7 +13,7 @@ namespace vexlora {
 
 namespace {
 
-[[noreturn]] void exit_unserializable(const CompositeResponse& response) {
+[[noreturn]] void ExitUnserializable(const CompositeResponse& response) {
     LOG(ERROR) << "can't serialize response:\n" << response.DebugString() << "\n";
     std::exit(16);
 }
@@ -26,18 +26,18 @@ ProtobufResponder::~ProtobufResponder() = default;
 
 void ProtobufResponder::SendPackedMessage(const CompositeResponse& response) {
     const size_t size = response.ByteSizeLong();
-    if (size > kMaxFramePayloadSize) exit_unserializable(response);
+    if (size > kMaxFramePayloadSize) ExitUnserializable(response);
     Frame frame;
     frame.size = size + kFrameLengthFieldSize;
     frame.bytes.reset(static_cast<unsigned char*>(std::malloc(frame.size)));
-    if (!frame.bytes) exit_unserializable(response);
+    if (!frame.bytes) ExitUnserializable(response);
     // The length field is in host byte order, which the IDE reads as little-endian.
     const int32_t length = static_cast<int32_t>(size);
     std::memcpy(frame.bytes.get(), &length, kFrameLengthFieldSize);
     // Partial: a required field left unset must not keep the frame from being written.
     if (!response.SerializePartialToArray(frame.bytes.get() + kFrameLengthFieldSize,
                                           static_cast<int>(size))) {
-        exit_unserializable(response);
+        ExitUnserializable(response);
     }
     writer.submit(std::move(frame));
 }

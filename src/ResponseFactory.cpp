@@ -11,7 +11,7 @@ namespace {
 
 // Copies each element whole, in list order.
 template <typename T>
-void copy_list(const std::vector<T>& list, google::protobuf::RepeatedPtrField<T>* field) {
+void CopyList(const std::vector<T>& list, google::protobuf::RepeatedPtrField<T>* field) {
     field->Reserve(static_cast<int>(list.size()));
     for (const T& element : list) *field->Add() = element;
 }
@@ -32,13 +32,13 @@ void ResponseFactory::Launch(Launch_Res* response, bool ok, const std::string& e
 void ResponseFactory::GetThreads(GetThreads_Res* response, bool ok, const std::string& error,
                                  std::vector<LLDBThread> threads) const {
     apply_common_response_rule(response->mutable_common_response(), ok, error);
-    if (ok) move_list(std::move(threads), response->mutable_thread());
+    if (ok) MoveList(std::move(threads), response->mutable_thread());
 }
 
 void ResponseFactory::GetFrames(GetFrames_Res* response, bool ok, const std::string& error,
                                 std::vector<LLDBFrame> frames, bool has_more) const {
     apply_common_response_rule(response->mutable_common_response(), ok, error);
-    if (ok) move_list(std::move(frames), response->mutable_frame());
+    if (ok) MoveList(std::move(frames), response->mutable_frame());
     response->set_has_more(has_more);
 }
 
@@ -48,7 +48,7 @@ void ResponseFactory::AddBreakpoint(AddBreakpoint_Res* response, bool ok, const 
     apply_common_response_rule(response->mutable_common_response(), ok, error);
     if (!ok) return;
     *response->mutable_breakpoint() = std::move(breakpoint);
-    move_list(std::move(locations), response->mutable_location());
+    MoveList(std::move(locations), response->mutable_location());
 }
 
 void ResponseFactory::AddWatchpoint(AddWatchpoint_Res* response, bool ok, const std::string& error,
@@ -76,7 +76,7 @@ void ResponseFactory::HandleConsoleCommand(HandleConsoleCommand_Res* response, b
 void ResponseFactory::HandleCompletion(HandleCompletion_Res* response,
                                        std::vector<std::string> completions) const {
     response->mutable_common_response()->set_is_valid(true);
-    move_list(std::move(completions), response->mutable_completion());
+    MoveList(std::move(completions), response->mutable_completion());
 }
 
 void ResponseFactory::GetChildrenCountResponse(GetChildrenCount_Res* response,
@@ -118,13 +118,13 @@ void ResponseFactory::ExecuteShellCommand(ExecuteShellCommand_Res* response, boo
 void ResponseFactory::Disassemble(Disassemble_Res* response, bool ok, const std::string& error,
                                   std::vector<LLDBInstruction> instructions) const {
     apply_common_response_rule(response->mutable_common_response(), ok, error);
-    if (ok) move_list(std::move(instructions), response->mutable_instructions());
+    if (ok) MoveList(std::move(instructions), response->mutable_instructions());
 }
 
 void ResponseFactory::DumpSections(DumpSections_Res* response, bool ok,
                                    std::vector<LLDBModule> modules) const {
     apply_common_response_rule(response->mutable_common_response(), ok, "got empty modules array");
-    if (ok) move_list(std::move(modules), response->mutable_modules());
+    if (ok) MoveList(std::move(modules), response->mutable_modules());
 }
 
 void ResponseFactory::DumpMemory(DumpMemory_Res* response, bool ok, const std::string& error,
@@ -185,19 +185,19 @@ void ResponseFactory::ProcessOutput(TargetProcessOutput_Broadcast* message, cons
 
 void ResponseFactory::ModulesLoaded(ModulesLoaded_Broadcast* message,
                                     const std::vector<std::string>& modules) const {
-    copy_list(modules, message->mutable_modules());
+    CopyList(modules, message->mutable_modules());
 }
 
 void ResponseFactory::ModulesUnloaded(ModulesUnloaded_Broadcast* message,
                                       const std::vector<std::string>& modules) const {
-    copy_list(modules, message->mutable_modules());
+    CopyList(modules, message->mutable_modules());
 }
 
 void ResponseFactory::BreakpointAdded(BreakpointAdded_Broadcast* message,
                                       const LLDBBreakpoint& breakpoint,
                                       const std::vector<LLDBBreakpointLocation>& locations) const {
     *message->mutable_breakpoint() = breakpoint;
-    copy_list(locations, message->mutable_location());
+    CopyList(locations, message->mutable_location());
 }
 
 void ResponseFactory::BreakpointRemoved(BreakpointRemoved_Broadcast* message,
@@ -210,14 +210,14 @@ void ResponseFactory::BreakpointChanged(
     const LLDBBreakpoint& breakpoint, const std::vector<LLDBBreakpointLocation>& locations) const {
     message->set_event_type(type);
     *message->mutable_breakpoint() = breakpoint;
-    copy_list(locations, message->mutable_location());
+    CopyList(locations, message->mutable_location());
 }
 
 void ResponseFactory::BreakpointLocationsAdded(
     BreakpointLocationsAdded_Broadcast* message, int breakpoint_id,
     const std::vector<LLDBBreakpointLocation>& locations) const {
     message->set_breakpoint_id(breakpoint_id);
-    copy_list(locations, message->mutable_location());
+    CopyList(locations, message->mutable_location());
 }
 
 void ResponseFactory::BreakpointLocationsRemoved(BreakpointLocationsRemoved_Broadcast* message,
@@ -231,7 +231,7 @@ void ResponseFactory::BreakpointLocationsResolved(
     BreakpointLocationsResolved_Broadcast* message, int breakpoint_id,
     const std::vector<LLDBBreakpointLocation>& locations) const {
     message->set_breakpoint_id(breakpoint_id);
-    copy_list(locations, message->mutable_location());
+    CopyList(locations, message->mutable_location());
 }
 
 void ResponseFactory::ReadyForCommands(ReadyForCommands_Broadcast* message, bool ready) const {

@@ -17,7 +17,7 @@ void apply_common_response_rule(CommonResponse* common, bool ok, const std::stri
 // Moves each element into the field, in list order: a message's move swaps its contents, so
 // a long list of records is handed over without copying their strings and sub-records.
 template <typename T>
-void move_list(std::vector<T>&& list, google::protobuf::RepeatedPtrField<T>* field) {
+void MoveList(std::vector<T>&& list, google::protobuf::RepeatedPtrField<T>* field) {
     field->Reserve(static_cast<int>(list.size()));
     for (T& element : list) *field->Add() = std::move(element);
 }
@@ -78,7 +78,7 @@ public:
     void ValuesList(T* response, bool ok, const std::string& error,
                     std::vector<LLDBValue> values) const {
         apply_common_response_rule(response->mutable_common_response(), ok, error);
-        if (ok) move_list(std::move(values), response->mutable_value());
+        if (ok) MoveList(std::move(values), response->mutable_value());
     }
     void TargetCreated(CreateTarget_Res* response, bool ok) const;
 

@@ -14,14 +14,14 @@ namespace {
 const char kBuildPrefix[] = "lldb-";
 const char kReleasePrefix[] = "lldb version ";
 
-bool startsWith(const std::string& text, const char* prefix) {
+bool StartsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
 // A decimal int read from `position` as std::stoi would read it (leading white space, one sign,
 // digits up to the first non-digit), but empty instead of throwing when there is no number or
 // it does not fit an int.
-std::optional<int> readNumber(const std::string& text, size_t position) {
+std::optional<int> ReadNumber(const std::string& text, size_t position) {
     if (position > text.size()) {
         return std::nullopt;
     }
@@ -42,18 +42,18 @@ const Version Version::INVALID(0, 0, 0);
 Version::Version(int major, int minor, int patch) : major(major), minor(minor), patch(patch) {}
 
 Version Version::parse(const std::string& text) {
-    if (startsWith(text, kBuildPrefix)) {
+    if (StartsWith(text, kBuildPrefix)) {
         const size_t numberStart = sizeof(kBuildPrefix) - 1;
         if (text.find('.', numberStart) == std::string::npos) {
             return INVALID;
         }
-        const std::optional<int> build = readNumber(text, numberStart);
+        const std::optional<int> build = ReadNumber(text, numberStart);
         if (!build) {
             return INVALID;
         }
         return Version(*build / 100, (*build / 10) % 10, *build % 10);
     }
-    if (startsWith(text, kReleasePrefix)) {
+    if (StartsWith(text, kReleasePrefix)) {
         return parse_semver(text.substr(sizeof(kReleasePrefix) - 1));
     }
     return INVALID;
@@ -81,33 +81,21 @@ Version parse_semver(const std::string& text) {
     if (firstDot == std::string::npos) {
         return Version::INVALID;
     }
-    const std::optional<int> major = readNumber(text, 0);
-    const std::optional<int> minor = readNumber(text, firstDot + 1);
+    const std::optional<int> major = ReadNumber(text, 0);
+    const std::optional<int> minor = ReadNumber(text, firstDot + 1);
     if (!major || !minor) {
         return Version::INVALID;
     }
     int patch = 0;
     const size_t secondDot = text.find('.', firstDot + 1);
     if (secondDot != std::string::npos) {
-        const std::optional<int> number = readNumber(text, secondDot + 1);
+        const std::optional<int> number = ReadNumber(text, secondDot + 1);
         if (!number) {
             return Version::INVALID;
         }
         patch = *number;
     }
     return Version(*major, *minor, patch);
-}
-
-const char* make_log_string(const char* text) {
-    return text != nullptr ? text : "NULL";
-}
-
-std::string make_unquoted_string(const char* text) {
-    const std::string whole = text != nullptr ? text : "";
-    if (whole.size() >= 2 && whole.front() == '"' && whole.back() == '"') {
-        return whole.substr(1, whole.size() - 2);
-    }
-    return whole;
 }
 
 } // namespace vexlora

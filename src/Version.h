@@ -29,10 +29,4 @@ public:
 // Reads "X.Y[.Z]" from the start of `text`; 0.0.0 without a dot or when a number cannot be read.
 Version parse_semver(const std::string& text);
 
-// `text` itself, or "NULL" for a null pointer: for C strings that may be null in log lines.
-const char* make_log_string(const char* text);
-
-// `text` without one pair of enclosing double quotes; a null pointer counts as the empty text.
-std::string make_unquoted_string(const char* text);
-
 } // namespace vexlora

@@ -78,7 +78,7 @@ private:
 };
 
 // Connects to the IDE, greets it and serves its requests until the read loop ends.
-int serve(vexlora::DebugSessionInterface& session, int port) {
+int Serve(vexlora::DebugSessionInterface& session, int port) {
     vexlora::TCPClient client;
     int status = client.connect(port);
     if (status != 0) return status;
@@ -135,5 +135,5 @@ int main(int argc, char** argv) {
 
     // A write to a connection the IDE has closed must fail with an error, not kill the process.
     std::signal(SIGPIPE, SIG_IGN);
-    return serve(*session, std::atoi(argv[1]));
+    return Serve(*session, std::atoi(argv[1]));
 }

@@ -39,8 +39,7 @@ bool ReadLineEntryLocation(const lldb::SBLineEntry& lineEntry, std::string& path
 std::string FileSpecDescription(const lldb::SBFileSpec& fileSpec, lldb::SBStream& stream) {
     stream.Clear();
     fileSpec.GetDescription(stream);
-    const char* text = stream.GetData();
-    return text ? text : "";
+    return TextOrEmpty(stream.GetData());
 }
 
 void FillExceptionStop(lldb::SBThread& thread, const char* description,
@@ -69,16 +68,6 @@ void FillExceptionStop(lldb::SBThread& thread, const char* description,
 
 }  // namespace
 
-bool check_lldb_error(const lldb::SBError& lldbError, std::string& error) {
-    if (lldbError.IsValid() && lldbError.Fail()) {
-        if (const char* text = lldbError.GetCString()) {
-            error = text;
-        }
-        return false;
-    }
-    return true;
-}
-
 void ConvertThreadLLDB2IR(lldb::SBThread thread, LLDBThread* record) {
     record->set_id(thread.GetIndexID());
     if (const char* name = thread.GetName()) {
@@ -106,7 +95,7 @@ void ConvertThreadLLDB2IR(lldb::SBThread thread, LLDBThread* record) {
         const int32_t signal = static_cast<int32_t>(thread.GetStopReasonDataAtIndex(0));
         info->set_signal(signal);
         const char* name = thread.GetProcess().GetUnixSignals().GetSignalAsCString(signal);
-        info->set_signal_name(name ? name : "");
+        info->set_signal_name(TextOrEmpty(name));
         break;
     }
     case lldb::eStopReasonException:
@@ -386,8 +375,6 @@ void ConvertBreakpointLocationLLDB2IR(lldb::SBBreakpointLocation location,
 }
 
 namespace {
-
-const char* TextOrEmpty(const char* text) { return text ? text : ""; }
 
 // LLDB gives a type class as a bit set: a single bit k names the model's class k.
 TypeClass ConvertTypeClass(uint32_t typeClass) {

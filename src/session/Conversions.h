@@ -5,14 +5,10 @@
 
 #include <lldb/API/LLDB.h>
 
+#include "LLDBResults.h"
 #include "model.pb.h"
 
 namespace vexlora {
-
-// The LLDB error check every session operation ends with: an error counts as a failure only
-// when it is valid and failed. On failure `error` gets LLDB's text (left as it was when LLDB
-// gives none) and the result is false; otherwise `error` is untouched and the result is true.
-bool check_lldb_error(const lldb::SBError& lldbError, std::string& error);
 
 // Conversions of LLDB objects into model records. Each fills a default-constructed record; a
 // text that LLDB gives as null leaves its field absent.

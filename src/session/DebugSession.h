@@ -17,25 +17,44 @@
 namespace vexlora {
 
 // The debug session over LLDB: one debugger, one current target, at most one current process.
-// Its operations are spread over one source file per area (lifecycle, events, targets, execution,
-// console, threads, breakpoints, values, memory); the LLDB-to-record conversions live apart.
+// Its members are spread over one source file per area, each group below naming its file:
+// DebugSessionLifecycle.cpp, DebugSessionHandles.cpp, DebugSessionListening.cpp,
+// DebugSessionProcessEvents.cpp, DebugSessionTargetEvents.cpp, DebugSessionThreadEvents.cpp,
+// DebugSessionInterpreterEvents.cpp, DebugSessionTargets.cpp, DebugSessionLaunch.cpp,
+// DebugSessionAttach.cpp, DebugSessionConnections.cpp, DebugSessionExecution.cpp,
+// DebugSessionConsole.cpp, DebugSessionThreads.cpp, DebugSessionBreakpoints.cpp,
+// DebugSessionValues.cpp, DebugSessionValueViews.cpp and DebugSessionMemory.cpp. The
+// LLDB-to-record conversions live in Conversions.cpp, the session's words for LLDB's results in
+// LLDBResults.h and the names of trace lines in EventTraceNames.cpp.
 class DebugSession : public DebugSessionInterface {
 public:
+    // --- Lifecycle (DebugSessionLifecycle.cpp) ---
     DebugSession();
     ~DebugSession() override;
 
     const char* GetDebuggerVersionString() override;
     int Initialize(DebugSessionDelegate* delegate) override;
     void Terminate() override;
+    void InterruptOperation() override;
+    void AbandonPrograms() override;
     void SetValuesFilteringEnabled(bool enabled) override;
+    bool CancelSymbolsDownload(const std::string& details, std::string& error) override;
 
+    // --- Targets, platforms, cores, detach and kill (DebugSessionTargets.cpp) ---
     bool CreateTarget(const std::string& exe_path, const std::string& arch,
                       const std::string& platform, const std::string& platform_sdk_root,
                       const std::string& remote_exe_path, std::string& error) override;
     bool ConnectPlatform(const std::string& platform, const std::string& url,
                          std::string& error) override;
+    bool LoadCore(const std::string& core_path, std::string& error) override;
+    bool Detach(std::string& error) override;
+    bool Kill(std::string& error) override;
+
+    // --- Process connections (DebugSessionConnections.cpp) ---
     bool ConnectProcess(const std::string& url, const std::string& plugin,
                         std::string& error) override;
+
+    // --- Launch (DebugSessionLaunch.cpp) ---
     bool Launch(const char** argv, const char** envp, const char* working_dir,
                 bool use_external_console, std::string& error, unsigned long long& pid,
                 const char* stdin_path, const char* stdout_path,
@@ -43,15 +62,14 @@ public:
     bool RemoteLaunch(const char** argv, const char** envp, const char* working_dir,
                       const std::string& fd_passing_socket, std::string& error,
                       unsigned long long& pid) override;
+
+    // --- Attach (DebugSessionAttach.cpp) ---
     bool Attach(unsigned long long pid, std::string& error) override;
     bool RemoteAttach(unsigned long long pid, const std::string& fd_passing_socket,
                       std::string& error) override;
     bool AttachByName(const std::string& name, bool wait_for_launch, std::string& error) override;
-    bool Detach(std::string& error) override;
-    bool Kill(std::string& error) override;
 
-    bool DispatchInput(const std::string& input, DispatchTarget target,
-                       std::string& error) override;
+    // --- Execution control (DebugSessionExecution.cpp) ---
     bool Continue(std::string& error) override;
     bool Suspend(std::string& error) override;
     bool StepInto(std::string& error, unsigned int thread_id) override;
@@ -64,11 +82,27 @@ public:
     bool JumpToAddress(std::string& error, unsigned int thread_id, unsigned long long address,
                        bool can_leave_function, LLDBFrame& frame) override;
 
+    // --- Console, input, signals and shell (DebugSessionConsole.cpp) ---
+    bool DispatchInput(const std::string& input, DispatchTarget target,
+                       std::string& error) override;
+    bool HandleConsoleCommand(unsigned int thread_id, unsigned int frame_index,
+                              const std::string& command, std::string& error_text,
+                              std::string& output_text) override;
+    bool HandleCompletion(const std::string& command, int cursor_pos,
+                          std::vector<std::string>& completions) override;
+    bool HandleSignal(const std::string& signal, bool stop, bool pass, bool notify,
+                      std::string& error) override;
+    bool ExecuteShellCommand(const std::string& command, const std::string& working_dir,
+                             int timeout_secs, std::string& output, int& status, int& signal,
+                             std::string& error) override;
+
+    // --- Threads and frames (DebugSessionThreads.cpp) ---
     bool GetThreads(std::vector<LLDBThread>& threads, std::string& error) override;
     bool GetFrames(unsigned int thread_id, unsigned int from_index, unsigned int count,
                    bool until_valid_line_entry, bool& has_more, std::vector<LLDBFrame>& frames,
                    std::string& error) override;
 
+    // --- Breakpoints (DebugSessionBreakpoints.cpp) ---
     bool AddBreakpoint(LLDBBreakpoint& breakpoint, std::vector<LLDBBreakpointLocation>& locations,
                        unsigned long long address, const std::string& condition,
                        unsigned int thread_id, std::string& error) override;
@@ -82,9 +116,12 @@ public:
                        std::string& error) override;
     bool RemoveBreakpoint(int id, std::string& error) override;
 
+    // --- Expressions (DebugSessionValues.cpp) ---
     bool EvaluateExpression(const std::string& expression, unsigned int thread_id,
                             unsigned int frame_index, Language language, bool& has_value,
                             LLDBValue& value, std::string& error) override;
+
+    // --- Value data, children, variables and watchpoints (DebugSessionValueViews.cpp) ---
     unsigned long long GetValueAddress(int value_id, std::string& error) override;
     bool GetValueData(int value_id, int max_description_length, LLDBValueData& data,
                       std::string& error) override;
@@ -101,17 +138,7 @@ public:
     bool GetVars(std::vector<LLDBValue>& values, std::string& error, unsigned int thread_id,
                  unsigned int frame_index, bool statics, bool globals) override;
 
-    bool HandleConsoleCommand(unsigned int thread_id, unsigned int frame_index,
-                              const std::string& command, std::string& error_text,
-                              std::string& output_text) override;
-    bool HandleCompletion(const std::string& command, int cursor_pos,
-                          std::vector<std::string>& completions) override;
-    bool HandleSignal(const std::string& signal, bool stop, bool pass, bool notify,
-                      std::string& error) override;
-    bool ExecuteShellCommand(const std::string& command, const std::string& working_dir,
-                             int timeout_secs, std::string& output, int& status, int& signal,
-                             std::string& error) override;
-
+    // --- Memory, disassembly, modules and symbols (DebugSessionMemory.cpp) ---
     bool Disassemble(unsigned long long start, unsigned long long end, std::string& error,
                      std::vector<LLDBInstruction>& instructions) override;
     bool DisassembleUntilPivot(unsigned long long start, unsigned long long pivot_address,
@@ -121,13 +148,9 @@ public:
     bool DumpMemory(unsigned long long start, unsigned long long end,
                     std::vector<unsigned char>& data, std::string& error) override;
     bool GetSymbolContext(unsigned long long address, LLDBContextInfo& info) override;
-    bool LoadCore(const std::string& core_path, std::string& error) override;
-    bool CancelSymbolsDownload(const std::string& details, std::string& error) override;
-    void InterruptOperation() override;
-    void AbandonPrograms() override;
 
 private:
-    // --- Current handles (DebugSessionLifecycle.cpp) ---
+    // --- Current handles and their lookups (DebugSessionHandles.cpp) ---
     // target, process and listener are replaced on the request worker while the listener and
     // event workers read them; every access goes through these, so a reader sees the old or the
     // new handle whole.
@@ -137,8 +160,12 @@ private:
     void ReplaceTarget(const lldb::SBTarget& newTarget);
     void ReplaceProcess(const lldb::SBProcess& newProcess);
     void ReplaceListener(const lldb::SBListener& newListener);
+    // The current target; fails with "target doesn't exist" when it is not valid.
+    bool LiveTarget(lldb::SBTarget& live, std::string& error);
+    // The current process; fails with "process does not exist" when there is none.
+    bool GetExistingProcess(lldb::SBProcess& existing, std::string& error);
 
-    // --- Listening and event dispatch (DebugSessionEvents.cpp) ---
+    // --- Listening and event dispatch (DebugSessionListening.cpp) ---
     // Listening set-up before every launch, attach, process connection and core load: input
     // reader, the session's one listener (made, with its listening loop, by the first set-up)
     // subscribed to the interpreter, the current target and every thread, and the debugger's
@@ -153,15 +180,8 @@ private:
     // Traces one event and passes it to the handler of its broadcaster (event worker only). A
     // process event is handled for the process it comes from, whichever target is selected.
     void HandleLLDBEvent(lldb::SBEvent event);
-    void HandleTargetEvent(const lldb::SBEvent& event);
-    static size_t InputReaderCallback(void* session, lldb::SBInputReader* reader,
-                                      lldb::InputReaderAction action, const char* bytes,
-                                      size_t length);
-    void BroadcastReadyForCommand(bool ready);
 
-    // --- Event handlers (DebugSessionEventHandlers.cpp) ---
-    // The name trace lines give a process state ("StateType::eStateRunning", ...).
-    static const char* StateTraceName(lldb::StateType state);
+    // --- Process events and output (DebugSessionProcessEvents.cpp) ---
     void HandleProcessEvent(const lldb::SBEvent& event);
     void HandleProcessState(const lldb::SBEvent& event);
     // Chooses the thread of `stopped` to show (user breakpoint, else last other stop reason,
@@ -171,8 +191,6 @@ private:
     // Reports the exit status and description of `exited`, once for each process (event and
     // request workers may both see the exit of a process connection that is settling).
     void BroadcastExited(lldb::SBProcess exited);
-    // Resumes a process after an attach or connection; reports its stop when that fails.
-    void TryToContinueOrStop(lldb::SBProcess resumed);
     void BroadcastProcessOutput(char* data, size_t length, OutputType type);
     // Passes the process's standard error, then its standard output (as `streams` selects),
     // from LLDB to the delegate while the IDE keeps up; false when output was left with LLDB.
@@ -180,8 +198,9 @@ private:
     // Leaves the process's output with LLDB and queues a job that forwards it once the IDE
     // reads again.
     void DeferProcessOutput(const lldb::SBProcess& process);
-    void HandleInterpreterEvent(const lldb::SBEvent& event);
-    void BroadcastInterpreterOutput(const char* text);
+
+    // --- Target events: modules and breakpoints (DebugSessionTargetEvents.cpp) ---
+    void HandleTargetEvent(const lldb::SBEvent& event);
     void HandleTargetEventModulesLoaded(const lldb::SBEvent& event);
     void HandleTargetEventModulesUnloaded(const lldb::SBEvent& event);
     void HandleTargetEventBreakpointChanged(const lldb::SBEvent& event);
@@ -191,11 +210,23 @@ private:
     void HandleTargetEventBreakpointLocationsRemoved(const lldb::SBEvent& event);
     void HandleTargetEventBreakpointLocationsResolved(const lldb::SBEvent& event);
     void HandleTargetEventBreakpointStateChanged(const lldb::SBEvent& event);
+
+    // --- Thread events (DebugSessionThreadEvents.cpp) ---
     void HandleThreadEvent(const lldb::SBEvent& event);
     void HandleThreadEventThreadSelected(const lldb::SBEvent& event);
     void HandleThreadEventSelectedFrameChanged(const lldb::SBEvent& event);
 
-    // --- Targets, launch, attach, remote (DebugSessionTargets.cpp) ---
+    // --- Interpreter events and input reader (DebugSessionInterpreterEvents.cpp) ---
+    void HandleInterpreterEvent(const lldb::SBEvent& event);
+    void BroadcastInterpreterOutput(const char* text);
+    static size_t InputReaderCallback(void* session, lldb::SBInputReader* reader,
+                                      lldb::InputReaderAction action, const char* bytes,
+                                      size_t length);
+    void BroadcastReadyForCommand(bool ready);
+
+    // --- Process connections (DebugSessionConnections.cpp) ---
+    // An "fd://" URL names one of Palindor's own descriptors: refused, with its error text.
+    static bool RefuseDescriptorUrl(const std::string& url, std::string& error);
     // Receives the debug server's connection from the Unix-domain socket, connects the current
     // target through it and waits for the connected state; pid is not read.
     bool ConnectToRemoteTarget(unsigned long long pid, const std::string& fd_passing_socket,
@@ -204,14 +235,16 @@ private:
     // default_message when LLDB reported no failure.
     static bool IsProcessValid(const lldb::SBProcess& created, lldb::SBError& lldbError,
                                std::string& error, const std::string& default_message);
+
+    // --- Attach (DebugSessionAttach.cpp) ---
     // Unless lldbError failed, makes a valid `attached` the session's process and resumes it
     // (or reports its stop); a failed attach leaves the session's process as it was.
     bool finishAttach(const lldb::SBProcess& attached, std::string& error,
                       const lldb::SBError& lldbError);
+    // Resumes a process after an attach or connection; reports its stop when that fails.
+    void TryToContinueOrStop(lldb::SBProcess resumed);
 
-    // --- Execution control and console (DebugSessionExecution.cpp, DebugSessionConsole.cpp) ---
-    // The current process; fails with "process does not exist" when there is none.
-    bool GetExistingProcess(lldb::SBProcess& existing, std::string& error);
+    // --- Execution control (DebugSessionExecution.cpp) ---
     // The thread to step: needs a process ("process does not exist") and the thread.
     bool FindThreadToRun(unsigned int thread_id, lldb::SBThread& thread, std::string& error);
     // Runs one debugger command, kept out of the history, in the thread's top frame (so the
@@ -228,8 +261,6 @@ private:
     static bool IsStoppedOrSuspended(lldb::SBProcess& process);
     static bool GetThreadFrame(lldb::SBProcess& process, uint32_t thread_id, uint32_t frame_index,
                                lldb::SBFrame& frame, std::string& error);
-
-    // --- Breakpoints (DebugSessionBreakpoints.cpp) ---
 
     // --- Value store (DebugSessionValues.cpp) ---
     // Empties the store; ids handed out before are no longer found. The id counter goes on.

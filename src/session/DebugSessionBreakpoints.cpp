@@ -1,5 +1,6 @@
 #include "Conversions.h"
 #include "DebugSession.h"
+#include "LLDBResults.h"
 
 namespace vexlora {
 
@@ -33,9 +34,8 @@ bool DebugSession::AddBreakpoint(LLDBBreakpoint& breakpoint,
                                  std::vector<LLDBBreakpointLocation>& locations,
                                  unsigned long long address, const std::string& condition,
                                  unsigned int thread_id, std::string& error) {
-    lldb::SBTarget currentTarget = CurrentTarget();
-    if (!currentTarget.IsValid()) {
-        error = "target doesn't exist";
+    lldb::SBTarget currentTarget;
+    if (!LiveTarget(currentTarget, error)) {
         return false;
     }
     // An address names one place in one process; the thread id is not applied to it.
@@ -49,9 +49,8 @@ bool DebugSession::AddBreakpoint(LLDBBreakpoint& breakpoint,
                                  const std::string& file, int line, bool /*ignore_source_hash*/,
                                  const std::string& condition, unsigned int thread_id,
                                  std::string& error) {
-    lldb::SBTarget currentTarget = CurrentTarget();
-    if (!currentTarget.IsValid()) {
-        error = "target doesn't exist";
+    lldb::SBTarget currentTarget;
+    if (!LiveTarget(currentTarget, error)) {
         return false;
     }
     return ReportNewBreakpoint(
@@ -66,9 +65,8 @@ bool DebugSession::AddBreakpoint(LLDBBreakpoint& breakpoint,
                                  const std::string& symbol_pattern, bool regexp,
                                  const char* module_name, const std::string& condition,
                                  unsigned int thread_id, std::string& error) {
-    lldb::SBTarget currentTarget = CurrentTarget();
-    if (!currentTarget.IsValid()) {
-        error = "target doesn't exist";
+    lldb::SBTarget currentTarget;
+    if (!LiveTarget(currentTarget, error)) {
         return false;
     }
     lldb::SBBreakpoint made =
@@ -84,9 +82,8 @@ bool DebugSession::AddBreakpoint(LLDBBreakpoint& breakpoint,
 }
 
 bool DebugSession::RemoveBreakpoint(int id, std::string& error) {
-    lldb::SBTarget currentTarget = CurrentTarget();
-    if (!currentTarget.IsValid()) {
-        error = "target doesn't exist";
+    lldb::SBTarget currentTarget;
+    if (!LiveTarget(currentTarget, error)) {
         return false;
     }
     return currentTarget.BreakpointDelete(id);

@@ -6,13 +6,15 @@
 
 #include "Conversions.h"
 #include "DebugSession.h"
+#include "EventTraceNames.h"
+#include "LLDBResults.h"
 #include "Utf8.h"
 
 namespace vexlora {
 
 namespace {
 
-const char* dispatch_target_name(DispatchTarget target) {
+const char* DispatchTargetName(DispatchTarget target) {
     switch (target) {
         case DispatchTargetProcess:
             return "DispatchTargetProcess";
@@ -23,7 +25,7 @@ const char* dispatch_target_name(DispatchTarget target) {
 }
 
 // The narrowest context there is: the frame, else the process, else the target.
-lldb::SBExecutionContext command_context(const lldb::SBFrame& frame,
+lldb::SBExecutionContext CommandContext(const lldb::SBFrame& frame,
                                          const lldb::SBProcess& process,
                                          const lldb::SBTarget& target) {
     if (frame.IsValid()) {
@@ -41,7 +43,7 @@ bool DebugSession::DispatchInput(const std::string& input, DispatchTarget target
                                  std::string& error) {
     lldb::SBProcess currentProcess = CurrentProcess();
     if (VLOG_IS_ON(1)) {
-        VLOG(1) << "DispatchInput(\"" << input << "\", target=" << dispatch_target_name(target)
+        VLOG(1) << "DispatchInput(\"" << input << "\", target=" << DispatchTargetName(target)
                 << ", process_state=" << StateTraceName(currentProcess.GetState()) << ")";
     }
     if (target != DispatchTargetDebugger) {
@@ -83,7 +85,7 @@ bool DebugSession::HandleConsoleCommand(unsigned int thread_id, unsigned int fra
     } else if (!GetThreadFrame(currentProcess, thread_id, frame_index, frame, error_text)) {
         return false;
     }
-    lldb::SBExecutionContext context = command_context(frame, currentProcess, CurrentTarget());
+    lldb::SBExecutionContext context = CommandContext(frame, currentProcess, CurrentTarget());
     lldb::SBCommandReturnObject result;
     debugger.GetCommandInterpreter().HandleCommand(command.c_str(), context, result, true);
     if (const char* text = result.GetError(true)) {
@@ -108,8 +110,7 @@ bool DebugSession::HandleCompletion(const std::string& command, int cursor_pos,
     if (matches.IsValid()) {
         // Element 0 is the prefix common to all matches, not a match of its own.
         for (uint32_t index = 1; index < matches.GetSize(); ++index) {
-            const char* match = matches.GetStringAtIndex(index);
-            completions.emplace_back(match != nullptr ? match : "");
+            completions.emplace_back(TextOrEmpty(matches.GetStringAtIndex(index)));
         }
     }
     return matchCount != 0;
@@ -163,8 +164,7 @@ bool DebugSession::ExecuteShellCommand(const std::string& command, const std::st
     if (!check_lldb_error(platform.Run(shellCommand), error)) {
         return false;
     }
-    const char* text = shellCommand.GetOutput();
-    output = text != nullptr ? text : "";
+    output = TextOrEmpty(shellCommand.GetOutput());
     status = shellCommand.GetStatus();
     signal = shellCommand.GetSignal();
     return true;

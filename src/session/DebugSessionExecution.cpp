@@ -2,6 +2,7 @@
 
 #include "Conversions.h"
 #include "DebugSession.h"
+#include "LLDBResults.h"
 #include "Utf8.h"
 
 namespace vexlora {
@@ -13,7 +14,7 @@ namespace {
 // interpreter evaluates anything between backticks before parsing unless the backtick is
 // escaped; so each of the three gets a backslash and nothing can end the argument early, add an
 // option or be evaluated.
-std::string quoted_command_argument(const std::string& text) {
+std::string QuotedCommandArgument(const std::string& text) {
     std::string quoted = "\"";
     for (const char character : text) {
         if (character == '"' || character == '\\' || character == '`') {
@@ -26,15 +27,6 @@ std::string quoted_command_argument(const std::string& text) {
 }
 
 }  // namespace
-
-bool DebugSession::GetExistingProcess(lldb::SBProcess& existing, std::string& error) {
-    existing = CurrentProcess();
-    if (existing.IsValid()) {
-        return true;
-    }
-    error = "process does not exist";
-    return false;
-}
 
 bool DebugSession::Continue(std::string& error) {
     lldb::SBProcess currentProcess;
@@ -129,7 +121,7 @@ bool DebugSession::ExecuteCommandInternal(std::string& error, unsigned int threa
 bool DebugSession::JumpToLine(std::string& error, unsigned int thread_id, const std::string& file,
                               int line, bool can_leave_function, LLDBFrame& frame) {
     std::string command =
-        "thread jump -f " + quoted_command_argument(file) + " -l " + std::to_string(line);
+        "thread jump -f " + QuotedCommandArgument(file) + " -l " + std::to_string(line);
     if (can_leave_function) {
         command += " -r";
     }

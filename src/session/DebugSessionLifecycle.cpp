@@ -22,7 +22,7 @@ namespace {
 // teardown, which no longer sees a running program stop when it halts it: it waits out the
 // interrupt time-out, and inside SBDebugger::Terminate, which holds a lock that the process's
 // state thread needs, it waits for ever.
-void end_debugged_programs(lldb::SBDebugger& debugger) {
+void EndDebuggedPrograms(lldb::SBDebugger& debugger) {
     for (uint32_t index = 0; index < debugger.GetNumTargets(); ++index) {
         lldb::SBProcess program = debugger.GetTargetAtIndex(index).GetProcess();
         switch (program.GetState()) {
@@ -44,7 +44,7 @@ struct HostProcess {
 };
 
 // Every process of the host with its parent and its tracer, read without LLDB.
-std::vector<HostProcess> list_host_processes() {
+std::vector<HostProcess> ListHostProcesses() {
     std::vector<HostProcess> processes;
     DIR* proc = opendir("/proc");
     if (proc == nullptr) {
@@ -71,7 +71,7 @@ std::vector<HostProcess> list_host_processes() {
     return processes;
 }
 
-bool traces_something(pid_t tracer, const std::vector<HostProcess>& processes) {
+bool TracesSomething(pid_t tracer, const std::vector<HostProcess>& processes) {
     for (const HostProcess& process : processes) {
         if (process.tracer == tracer) {
             return true;
@@ -84,10 +84,10 @@ bool traces_something(pid_t tracer, const std::vector<HostProcess>& processes) {
 // Those that debug nothing (a server still waiting for a program to attach to, a command) hold
 // nothing the end of the session must keep, and an operation that waits for one cannot be
 // interrupted any other way.
-void end_idle_children(const std::vector<HostProcess>& processes) {
+void EndIdleChildren(const std::vector<HostProcess>& processes) {
     const pid_t self = getpid();
     for (const HostProcess& child : processes) {
-        if (child.parent == self && !traces_something(child.pid, processes)) {
+        if (child.parent == self && !TracesSomething(child.pid, processes)) {
             kill(child.pid, SIGKILL);
         }
     }
@@ -95,7 +95,7 @@ void end_idle_children(const std::vector<HostProcess>& processes) {
 
 // A program launched on this host is a traced child of one of this process's debug servers;
 // an attached program is traced but is nobody's child here.
-void kill_launched_programs(const std::vector<HostProcess>& processes) {
+void KillLaunchedPrograms(const std::vector<HostProcess>& processes) {
     const pid_t self = getpid();
     for (const HostProcess& server : processes) {
         if (server.parent != self) {
@@ -123,7 +123,7 @@ DebugSession::DebugSession() {
 
 DebugSession::~DebugSession() {
     Terminate();
-    end_debugged_programs(debugger);
+    EndDebuggedPrograms(debugger);
     // The session's handles go, then the debugger, so that LLDB frees what they hold before its
     // process-wide termination.
     InvalidateEvaluatedValues();
@@ -197,53 +197,15 @@ void DebugSession::InterruptOperation() {
     if (current.IsValid()) {
         current.SendAsyncInterrupt();
     }
-    end_idle_children(list_host_processes());
+    EndIdleChildren(ListHostProcesses());
 }
 
-void DebugSession::AbandonPrograms() { kill_launched_programs(list_host_processes()); }
+void DebugSession::AbandonPrograms() { KillLaunchedPrograms(ListHostProcesses()); }
 
 void DebugSession::SetValuesFilteringEnabled(bool enabled) { valuesFilteringEnabled = enabled; }
 
 bool DebugSession::CancelSymbolsDownload(const std::string& /*details*/, std::string& /*error*/) {
     return true;
-}
-
-lldb::SBTarget DebugSession::CurrentTarget() const {
-    std::lock_guard<std::mutex> lock(handlesMutex);
-    return target;
-}
-
-lldb::SBProcess DebugSession::CurrentProcess() const {
-    std::lock_guard<std::mutex> lock(handlesMutex);
-    return process;
-}
-
-lldb::SBListener DebugSession::CurrentListener() const {
-    std::lock_guard<std::mutex> lock(handlesMutex);
-    return listener;
-}
-
-// The previous handle is released only after the lock is given up: releasing the last reference
-// to an LLDB object may run LLDB code that must not run under the lock.
-void DebugSession::ReplaceTarget(const lldb::SBTarget& newTarget) {
-    lldb::SBTarget previous;
-    std::lock_guard<std::mutex> lock(handlesMutex);
-    previous = target;
-    target = newTarget;
-}
-
-void DebugSession::ReplaceProcess(const lldb::SBProcess& newProcess) {
-    lldb::SBProcess previous;
-    std::lock_guard<std::mutex> lock(handlesMutex);
-    previous = process;
-    process = newProcess;
-}
-
-void DebugSession::ReplaceListener(const lldb::SBListener& newListener) {
-    lldb::SBListener previous;
-    std::lock_guard<std::mutex> lock(handlesMutex);
-    previous = listener;
-    listener = newListener;
 }
 
 }  // namespace vexlora

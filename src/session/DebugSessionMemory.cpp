@@ -6,6 +6,7 @@
 
 #include "Conversions.h"
 #include "DebugSession.h"
+#include "LLDBResults.h"
 #include "StringBuilder.h"
 
 namespace vexlora {
@@ -103,8 +104,7 @@ bool ReadMemory(lldb::SBTarget target, lldb::SBProcess process, uint64_t address
     lldb::SBError error;
     const size_t count = ReadBytes(target, process, address, buffer, size, error);
     if (error.IsValid() && error.Fail()) {
-        const char* reason = error.GetCString();
-        VLOG(1) << "Read failed: reason: " << (reason ? reason : "");
+        VLOG(1) << "Read failed: reason: " << TextOrEmpty(error.GetCString());
         VLOG(1) << "Read failed: num bytes read = " << count;
         return false;
     }

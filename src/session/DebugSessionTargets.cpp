@@ -1,36 +1,15 @@
-#include <algorithm>
-#include <cctype>
-#include <chrono>
-#include <cstdio>
+#include <string>
 
-#include <unistd.h>
-
-#include "Conversions.h"
 #include "DebugSession.h"
-#include "DescriptorPassing.h"
+#include "LLDBResults.h"
 
 namespace vexlora {
 
 namespace {
 
-constexpr auto kConnectTimeout = std::chrono::seconds(30);
-constexpr const char* kDebugServerPlugin = "gdb-remote";
-constexpr const char* kConnectingListenerName = "com.korvanix.ConnectingListener";
-constexpr uint32_t kProcessEvents =
-    lldb::SBProcess::eBroadcastBitStateChanged | lldb::SBProcess::eBroadcastBitInterrupt |
-    lldb::SBProcess::eBroadcastBitSTDOUT | lldb::SBProcess::eBroadcastBitSTDERR |
-    lldb::SBProcess::eBroadcastBitProfileData | lldb::SBProcess::eBroadcastBitStructuredData;
-
-// LLDB gives a process launched without an environment list the debugger's own environment,
-// Palindor's settings for LLDB included; an absent list therefore means an empty one.
-const char** environment_or_empty(const char** envp) {
-    static const char* empty[] = {nullptr};
-    return envp ? envp : empty;
-}
-
 // LLDB 15 keeps a platform it failed to create in its list, and the next selection of a platform
 // by name then crashes; a name LLDB cannot create is therefore never handed to the selection.
-lldb::SBError select_platform(lldb::SBDebugger& debugger, const std::string& name) {
+lldb::SBError SelectPlatform(lldb::SBDebugger& debugger, const std::string& name) {
     if (!name.empty() && !lldb::SBPlatform(name.c_str()).IsValid()) {
         lldb::SBError notFound;
         notFound.SetErrorString("platform not found");
@@ -39,107 +18,13 @@ lldb::SBError select_platform(lldb::SBDebugger& debugger, const std::string& nam
     return debugger.SetCurrentPlatform(name.c_str());
 }
 
-// LLDB connects an "fd://N" URL through descriptor N of Palindor itself. Palindor hands LLDB
-// such a descriptor only when it received it for that purpose, in a remote launch or attach;
-// a URL from a request would take any other descriptor (the IDE's connection, the log file)
-// from under Palindor.
-bool names_own_descriptor(const std::string& url) {
-    const size_t schemeEnd = url.find("://");
-    if (schemeEnd == std::string::npos) {
-        return false;
-    }
-    std::string scheme = url.substr(0, schemeEnd);
-    scheme.erase(0, scheme.find_first_not_of(" \t"));
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return scheme == "fd";
-}
-
-bool refuse_descriptor_url(const std::string& url, std::string& error) {
-    if (!names_own_descriptor(url)) {
-        return false;
-    }
-    error = "fd:// URLs are refused: Palindor passes a descriptor to LLDB only when it has "
-            "received it for a remote launch or attach";
-    return true;
-}
-
-// Connecting a target gives it a new process, and LLDB ends the process it replaces first, even
-// when the connection then fails. So, as LLDB refuses a launch, a connection is refused while
-// the target's process is being debugged (a connection without a program may be followed by
-// a remote launch or attach).
-bool refuse_while_debugged(lldb::SBTarget target, std::string& error) {
-    switch (target.GetProcess().GetState()) {
-        case lldb::eStateInvalid:
-        case lldb::eStateUnloaded:
-        case lldb::eStateConnected:
-        case lldb::eStateDetached:
-        case lldb::eStateExited:
-            return false;
-        default:
-            error = "a process is already being debugged";
-            return true;
-    }
-}
-
-// Takes the connected process's state events off `connecting` until one reports a state that
-// LLDB leaves a connection in (stopped, crashed, gone), within the connect time-out, and returns
-// that state. A server without a process of its own reports none, so then nothing is awaited
-// and the result is eStateInvalid, as it is after a time-out.
-lldb::StateType wait_until_settled(lldb::SBListener& connecting, lldb::SBProcess& connected) {
-    if (connected.GetProcessID() == LLDB_INVALID_PROCESS_ID) {
-        return lldb::eStateInvalid;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
-    lldb::SBEvent event;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!connecting.WaitForEventForBroadcaster(1, connected.GetBroadcaster(), event) ||
-            !lldb::SBProcess::EventIsProcessEvent(event)) {
-            continue;
-        }
-        const lldb::StateType state = lldb::SBProcess::GetStateFromEvent(event);
-        switch (state) {
-            case lldb::eStateStopped:
-            case lldb::eStateCrashed:
-            case lldb::eStateExited:
-            case lldb::eStateDetached:
-                return state;
-            default:
-                break;
-        }
-    }
-    return lldb::eStateInvalid;
-}
-
-// Lets the connection settle, then moves the connected process from `connecting` to the
-// session's listener and returns the state it settled in. The session's listener takes over
-// before the connection's lets go, so that no event falls between them; an exit or detach that
-// reached the connection's listener after it settled counts too (one that both listeners heard
-// is reported once: BroadcastExited).
-lldb::StateType hand_over_once_settled(lldb::SBListener& connecting,
-                                       lldb::SBListener sessionListener,
-                                       lldb::SBProcess& connected) {
-    lldb::StateType settled = wait_until_settled(connecting, connected);
-    sessionListener.StartListeningForEvents(connected.GetBroadcaster(), kProcessEvents);
-    connecting.StopListeningForEvents(connected.GetBroadcaster(), kProcessEvents);
-    lldb::SBEvent late;
-    while (connecting.GetNextEventForBroadcaster(connected.GetBroadcaster(), late)) {
-        const lldb::StateType state = lldb::SBProcess::GetStateFromEvent(late);
-        if (lldb::SBProcess::EventIsProcessEvent(late) &&
-            (state == lldb::eStateExited || state == lldb::eStateDetached)) {
-            settled = state;
-        }
-    }
-    return settled;
-}
-
 }  // namespace
 
 bool DebugSession::CreateTarget(const std::string& exe_path, const std::string& arch,
                                 const std::string& platform, const std::string& platform_sdk_root,
                                 const std::string& remote_exe_path, std::string& error) {
     if (!platform.empty()) {
-        select_platform(debugger, platform);
+        SelectPlatform(debugger, platform);
     }
     if (!platform_sdk_root.empty()) {
         debugger.SetCurrentPlatformSDKRoot(platform_sdk_root.c_str());
@@ -150,8 +35,7 @@ bool DebugSession::CreateTarget(const std::string& exe_path, const std::string& 
     // A failed creation leaves no usable target: later launches fail with "Invalid target".
     ReplaceTarget(newTarget);
     if (!newTarget.IsValid()) {
-        const char* text = lldbError.GetCString();
-        error = text ? text : "";
+        error = TextOrEmpty(lldbError.GetCString());
         return false;
     }
     if (remote_exe_path.empty()) {
@@ -166,214 +50,15 @@ bool DebugSession::CreateTarget(const std::string& exe_path, const std::string& 
 
 bool DebugSession::ConnectPlatform(const std::string& platform, const std::string& url,
                                    std::string& error) {
-    if (refuse_descriptor_url(url, error)) {
+    if (RefuseDescriptorUrl(url, error)) {
         return false;
     }
-    if (!check_lldb_error(select_platform(debugger, platform), error)) {
+    if (!check_lldb_error(SelectPlatform(debugger, platform), error)) {
         return false;
     }
     lldb::SBPlatform selected = debugger.GetSelectedPlatform();
     lldb::SBPlatformConnectOptions options(url.c_str());
     return check_lldb_error(selected.ConnectRemote(options), error);
-}
-
-bool DebugSession::ConnectProcess(const std::string& url, const std::string& plugin,
-                                  std::string& error) {
-    if (refuse_descriptor_url(url, error) || !InitializeBroadcasting(error)) {
-        return false;
-    }
-    lldb::SBTarget currentTarget = CurrentTarget();
-    if (refuse_while_debugged(currentTarget, error)) {
-        return false;
-    }
-    // LLDB finishes a process connection on its own threads and reports the stop it ends in as
-    // an event. Resuming while the listening loop takes that event off crashes LLDB now and
-    // then. So the connection's events go to a listener of their own until it has settled;
-    // then the session's listener takes over the process.
-    lldb::SBListener connecting(kConnectingListenerName);
-    lldb::SBError lldbError;
-    lldb::SBProcess connected = currentTarget.ConnectRemote(
-        connecting, url.c_str(), plugin.empty() ? nullptr : plugin.c_str(), lldbError);
-    // A connection that failed has no process to resume or report.
-    if (!check_lldb_error(lldbError, error)) {
-        return false;
-    }
-    if (!connected.IsValid()) {
-        return true;
-    }
-    ReplaceProcess(connected);
-    switch (hand_over_once_settled(connecting, CurrentListener(), connected)) {
-        case lldb::eStateExited:
-            // Its exit event went to the connection's listener, so it is reported here.
-            InvalidateEvaluatedValues();
-            BroadcastExited(connected);
-            break;
-        case lldb::eStateDetached:
-            InvalidateEvaluatedValues();
-            break;
-        default:
-            TryToContinueOrStop(connected);
-            break;
-    }
-    return true;
-}
-
-bool DebugSession::Launch(const char** argv, const char** envp, const char* working_dir,
-                          bool use_external_console, std::string& error, unsigned long long& pid,
-                          const char* stdin_path, const char* stdout_path,
-                          const char* stderr_path) {
-    if (!InitializeBroadcasting(error)) {
-        return false;
-    }
-    uint32_t launchFlags = lldb::eLaunchFlagDebug;
-    if (use_external_console) {
-        launchFlags |= lldb::eLaunchFlagLaunchInTTY;
-    }
-    lldb::SBListener currentListener = CurrentListener();
-    lldb::SBError lldbError;
-    lldb::SBProcess launched = CurrentTarget().Launch(
-        currentListener, argv, environment_or_empty(envp), stdin_path, stdout_path, stderr_path,
-        working_dir, launchFlags, false, lldbError);
-    pid = launched.GetProcessID();
-    // A refused launch (another program is being debugged) leaves that program current.
-    if (!check_lldb_error(lldbError, error)) {
-        return false;
-    }
-    if (launched.IsValid()) {
-        ReplaceProcess(launched);
-    }
-    return true;
-}
-
-bool DebugSession::ConnectToRemoteTarget(unsigned long long /*pid*/,
-                                         const std::string& fd_passing_socket,
-                                         std::string& error) {
-    if (!InitializeBroadcasting(error)) {
-        return false;
-    }
-    lldb::SBTarget currentTarget = CurrentTarget();
-    if (refuse_while_debugged(currentTarget, error)) {
-        return false;
-    }
-    const int descriptor = receive_passed_descriptor(fd_passing_socket, error);
-    if (descriptor < 0) {
-        return false;
-    }
-    // Only the connected state of this connection may end the wait below.
-    std::future<lldb::SBEvent> connected;
-    {
-        std::lock_guard<std::mutex> lock(connectedPromiseMutex);
-        connectedPromise = std::promise<lldb::SBEvent>();
-        connected = connectedPromise.get_future();
-    }
-    // An interruption before the arming released the previous promise only.
-    if (interrupted) {
-        return false;
-    }
-    char url[32];
-    std::snprintf(url, sizeof(url), "fd://%u", static_cast<unsigned>(descriptor));
-    lldb::SBListener currentListener = CurrentListener();
-    lldb::SBError lldbError;
-    // The passed connection always leads to a gdb-remote debug server. Left to choose, LLDB
-    // finds no process plug-in for a target whose executable is position-independent.
-    currentTarget.ConnectRemote(currentListener, url, kDebugServerPlugin, lldbError);
-    if (!check_lldb_error(lldbError, error)) {
-        // LLDB keeps no hold of a descriptor whose connection failed.
-        close(descriptor);
-        return false;
-    }
-    const bool arrived = connected.wait_for(kConnectTimeout) == std::future_status::ready;
-    // The session is ending: the wait was released, not satisfied.
-    if (interrupted) {
-        return false;
-    }
-    if (!arrived) {
-        // The launch or attach still goes ahead; this text shows only if it fails silently.
-        error = "Connection timed out";
-    }
-    return true;
-}
-
-bool DebugSession::IsProcessValid(const lldb::SBProcess& created, lldb::SBError& lldbError,
-                                  std::string& error, const std::string& default_message) {
-    if (created.IsValid() && lldbError.Success()) {
-        return true;
-    }
-    if (!lldbError.Fail()) {
-        error = default_message;
-    } else if (const char* text = lldbError.GetCString()) {
-        error = text;
-    }
-    return false;
-}
-
-bool DebugSession::finishAttach(const lldb::SBProcess& attached, std::string& error,
-                                const lldb::SBError& lldbError) {
-    if (!check_lldb_error(lldbError, error)) {
-        return false;
-    }
-    if (attached.IsValid()) {
-        ReplaceProcess(attached);
-        TryToContinueOrStop(attached);
-    }
-    return true;
-}
-
-bool DebugSession::RemoteLaunch(const char** argv, const char** envp, const char* working_dir,
-                                const std::string& fd_passing_socket, std::string& error,
-                                unsigned long long& pid) {
-    if (!ConnectToRemoteTarget(0, fd_passing_socket, error)) {
-        return false;
-    }
-    // The process's events already reach the session through the connection's listener.
-    lldb::SBListener noListener;
-    lldb::SBError lldbError;
-    lldb::SBProcess launched =
-        CurrentTarget().Launch(noListener, argv, environment_or_empty(envp), nullptr, nullptr,
-                               nullptr, working_dir, lldb::eLaunchFlagDebug, false, lldbError);
-    pid = launched.GetProcessID();
-    if (!IsProcessValid(launched, lldbError, error, "lldb couldn't launch remote process")) {
-        return false;
-    }
-    ReplaceProcess(launched);
-    return true;
-}
-
-bool DebugSession::Attach(unsigned long long pid, std::string& error) {
-    if (!InitializeBroadcasting(error)) {
-        return false;
-    }
-    lldb::SBListener currentListener = CurrentListener();
-    lldb::SBError lldbError;
-    lldb::SBProcess attached =
-        CurrentTarget().AttachToProcessWithID(currentListener, pid, lldbError);
-    return finishAttach(attached, error, lldbError);
-}
-
-bool DebugSession::RemoteAttach(unsigned long long pid, const std::string& fd_passing_socket,
-                                std::string& error) {
-    if (!ConnectToRemoteTarget(pid, fd_passing_socket, error)) {
-        return false;
-    }
-    lldb::SBListener noListener;
-    lldb::SBError lldbError;
-    lldb::SBProcess attached = CurrentTarget().AttachToProcessWithID(noListener, pid, lldbError);
-    if (!IsProcessValid(attached, lldbError, error, "lldb couldn't attach to remote process")) {
-        return false;
-    }
-    return finishAttach(attached, error, lldbError);
-}
-
-bool DebugSession::AttachByName(const std::string& name, bool wait_for_launch,
-                                std::string& error) {
-    if (!InitializeBroadcasting(error)) {
-        return false;
-    }
-    lldb::SBListener currentListener = CurrentListener();
-    lldb::SBError lldbError;
-    lldb::SBProcess attached = CurrentTarget().AttachToProcessWithName(
-        currentListener, name.c_str(), wait_for_launch, lldbError);
-    return finishAttach(attached, error, lldbError);
 }
 
 bool DebugSession::Detach(std::string& error) {
@@ -385,9 +70,8 @@ bool DebugSession::Detach(std::string& error) {
 }
 
 bool DebugSession::Kill(std::string& error) {
-    lldb::SBProcess currentProcess = CurrentProcess();
-    if (!currentProcess.IsValid()) {
-        error = "process does not exist";
+    lldb::SBProcess currentProcess;
+    if (!GetExistingProcess(currentProcess, error)) {
         return false;
     }
     return check_lldb_error(currentProcess.Kill(), error);
@@ -402,8 +86,7 @@ bool DebugSession::LoadCore(const std::string& core_path, std::string& error) {
     ReplaceProcess(loaded);
     // A core that LLDB cannot load has no stop to report: the request fails with LLDB's text.
     if (!loaded.IsValid()) {
-        const char* text = lldbError.GetCString();
-        error = text ? text : "";
+        error = TextOrEmpty(lldbError.GetCString());
         return false;
     }
     HandleStoppedEvent(loaded);

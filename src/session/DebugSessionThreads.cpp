@@ -1,5 +1,6 @@
 #include "Conversions.h"
 #include "DebugSession.h"
+#include "LLDBResults.h"
 #include "StringBuilder.h"
 
 namespace vexlora {
@@ -40,9 +41,8 @@ bool DebugSession::GetThreadFrame(lldb::SBProcess& process, uint32_t thread_id,
 }
 
 bool DebugSession::GetThreads(std::vector<LLDBThread>& threads, std::string& error) {
-    lldb::SBProcess currentProcess = CurrentProcess();
-    if (!currentProcess.IsValid()) {
-        error = "process does not exist";
+    lldb::SBProcess currentProcess;
+    if (!GetExistingProcess(currentProcess, error)) {
         return false;
     }
     const size_t count = currentProcess.GetNumThreads();
@@ -57,9 +57,8 @@ bool DebugSession::GetThreads(std::vector<LLDBThread>& threads, std::string& err
 bool DebugSession::GetFrames(unsigned int thread_id, unsigned int from_index, unsigned int count,
                              bool until_valid_line_entry, bool& has_more,
                              std::vector<LLDBFrame>& frames, std::string& error) {
-    lldb::SBProcess currentProcess = CurrentProcess();
-    if (!currentProcess.IsValid()) {
-        error = "process does not exist";
+    lldb::SBProcess currentProcess;
+    if (!GetExistingProcess(currentProcess, error)) {
         return false;
     }
     lldb::SBThread thread;

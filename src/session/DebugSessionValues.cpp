@@ -6,7 +6,7 @@
 #include "DebugSession.h"
 #include "StringBuilder.h"
 #include "VariablePath.h"
-#include "Version.h"
+#include "LogStrings.h"
 
 namespace vexlora {
 

@@ -22,7 +22,7 @@ constexpr size_t kDataBufferSize = 4096;
 constexpr size_t kControlSize = CMSG_SPACE(sizeof(int));
 
 // Closes every descriptor that arrived in the message's control data, from `first` on.
-void close_received_descriptors(msghdr& message, size_t first) {
+void CloseReceivedDescriptors(msghdr& message, size_t first) {
     size_t index = 0;
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
          header = CMSG_NXTHDR(&message, header)) {
@@ -75,7 +75,7 @@ int receive_fd(int socket_fd, std::string& error) {
         if (controlLength != kControlSize || header->cmsg_level != SOL_SOCKET ||
             header->cmsg_type != SCM_RIGHTS) {
             // Whatever a malformed message carried must not stay open in this process.
-            close_received_descriptors(message, 0);
+            CloseReceivedDescriptors(message, 0);
             error = StringBuilder() << "Source fd " << socket_fd
                                     << ": unexpected message size: " << controlLength;
             return -1;
@@ -83,7 +83,7 @@ int receive_fd(int socket_fd, std::string& error) {
         int descriptor = -1;
         std::memcpy(&descriptor, control + CMSG_LEN(0), sizeof(descriptor));
         // Only the first descriptor is used; further ones that fitted are closed.
-        close_received_descriptors(message, 1);
+        CloseReceivedDescriptors(message, 1);
         return descriptor;
     }
 }

@@ -7,9 +7,9 @@ namespace vexlora {
 
 namespace {
 
-bool is_unset(const char* value) { return value == nullptr || *value == '\0'; }
+bool IsUnset(const char* value) { return value == nullptr || *value == '\0'; }
 
-bool has_path_entry(const std::string& pathList, const std::string& entry) {
+bool HasPathEntry(const std::string& pathList, const std::string& entry) {
     size_t start = 0;
     while (start <= pathList.size()) {
         size_t end = pathList.find(':', start);
@@ -28,15 +28,15 @@ bool has_path_entry(const std::string& pathList, const std::string& entry) {
 
 void prepare_lldb_environment() {
     // LLDB itself treats an empty LLDB_DEBUGSERVER_PATH as not given.
-    if (is_unset(std::getenv("LLDB_DEBUGSERVER_PATH"))) {
+    if (IsUnset(std::getenv("LLDB_DEBUGSERVER_PATH"))) {
         setenv("LLDB_DEBUGSERVER_PATH", PALINDOR_LLDB_SERVER_PATH, 1);
     }
     // The user's own entries stay first, so a Python path set for other reasons, or one that
     // names another LLDB package on purpose, still wins; LLDB's package is only the fallback.
     const char* pythonPath = std::getenv("PYTHONPATH");
-    if (is_unset(pythonPath)) {
+    if (IsUnset(pythonPath)) {
         setenv("PYTHONPATH", PALINDOR_LLDB_PYTHON_PATH, 1);
-    } else if (!has_path_entry(pythonPath, PALINDOR_LLDB_PYTHON_PATH)) {
+    } else if (!HasPathEntry(pythonPath, PALINDOR_LLDB_PYTHON_PATH)) {
         const std::string extended = std::string(pythonPath) + ":" + PALINDOR_LLDB_PYTHON_PATH;
         setenv("PYTHONPATH", extended.c_str(), 1);
     }

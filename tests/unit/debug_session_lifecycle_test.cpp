@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <lldb/API/LLDB.h>
 
-#include "DebugSession.h"
-#include "LLDBEnvironment.h"
+#include "session/DebugSession.h"
+#include "session/LLDBEnvironment.h"
 
 namespace vexlora {
 namespace {

@@ -2,7 +2,7 @@
 // parses the record with its required-field check rejects any other number.
 #include <gtest/gtest.h>
 
-#include "Conversions.h"
+#include "session/Conversions.h"
 
 namespace vexlora {
 namespace {

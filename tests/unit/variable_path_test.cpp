@@ -2,7 +2,7 @@
 // everything else keeps the expression parser's meaning.
 #include <gtest/gtest.h>
 
-#include "VariablePath.h"
+#include "session/VariablePath.h"
 
 namespace vexlora {
 namespace {

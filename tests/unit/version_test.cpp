@@ -1,4 +1,5 @@
 #include "Version.h"
+#include "LogStrings.h"
 
 #include <ostream>
 #include <string>

@@ -4,7 +4,9 @@
 #include <glog/logging.h>
 
 #include "DebugSession.h"
-#include "Version.h"
+#include "EventTraceNames.h"
+#include "LLDBResults.h"
+#include "LogStrings.h"
 
 namespace vexlora {
 
@@ -24,13 +26,11 @@ constexpr uint32_t kTargetEvents = lldb::SBTarget::eBroadcastBitBreakpointChange
 constexpr uint32_t kThreadEvents =
     lldb::SBThread::eBroadcastBitSelectedFrameChanged | lldb::SBThread::eBroadcastBitThreadSelected;
 
-enum class EventSource { Process, Interpreter, Target, Thread, Unknown };
-
 // The first broadcaster that matches decides. A process event belongs to the process that sent
 // it: only processes the session launched, attached or connected report to its listener, and
 // the debugger's selected target need not be theirs (the dummy target's process, or the process
 // of an earlier target). The target is the session's current one.
-EventSource source_of(lldb::SBDebugger& debugger, const lldb::SBTarget& currentTarget,
+EventSource SourceOf(lldb::SBDebugger& debugger, const lldb::SBTarget& currentTarget,
                       lldb::SBEvent& event) {
     if (!event.GetBroadcaster().IsValid()) {
         return EventSource::Unknown;
@@ -51,38 +51,12 @@ EventSource source_of(lldb::SBDebugger& debugger, const lldb::SBTarget& currentT
     return EventSource::Unknown;
 }
 
-// The name of `type` in a table of the five event bits, when `type` is exactly one of them.
-const char* event_type_name(const char* const (&names)[5], unsigned type) {
-    for (int index = 0; index < 5; ++index) {
-        if (type == (1u << index)) {
-            return names[index];
-        }
-    }
-    return "UNKNOWN_EVENT_TYPE";
-}
-
-const char* TargetEventTypeName(unsigned type) {
-    static const char* const names[] = {
-        "eBroadcastBitBreakpointChanged", "eBroadcastBitModulesLoaded",
-        "eBroadcastBitModulesUnloaded", "eBroadcastBitWatchpointChanged",
-        "eBroadcastBitSymbolsLoaded"};
-    return event_type_name(names, type);
-}
-
-const char* ThreadEventTypeName(unsigned type) {
-    static const char* const names[] = {
-        "eBroadcastBitStackChanged", "eBroadcastBitThreadSuspended",
-        "eBroadcastBitThreadResumed", "eBroadcastBitSelectedFrameChanged",
-        "eBroadcastBitThreadSelected"};
-    return event_type_name(names, type);
-}
-
 }  // namespace
 
 bool DebugSession::InitializeBroadcasting(std::string& error) {
     lldb::SBTarget currentTarget = CurrentTarget();
     if (!currentTarget.IsValid()) {
-        error = "Invalid target";
+        error = kInvalidTarget;
         return false;
     }
     lldb::SBError readerError =
@@ -139,43 +113,13 @@ void DebugSession::ListenForEvents() {
 void DebugSession::HandleLLDBEvent(lldb::SBEvent event) {
     const bool valid = event.IsValid();
     const EventSource source =
-        valid ? source_of(debugger, CurrentTarget(), event) : EventSource::Unknown;
+        valid ? SourceOf(debugger, CurrentTarget(), event) : EventSource::Unknown;
 
     if (VLOG_IS_ON(1) && valid) {
-        static const char* const processNames[] = {
-            "eBroadcastBitStateChanged", "eBroadcastBitInterrupt", "eBroadcastBitSTDOUT",
-            "eBroadcastBitSTDERR", "eBroadcastBitProfileData"};
-        static const char* const interpreterNames[] = {
-            "eBroadcastBitThreadShouldExit", "eBroadcastBitResetPrompt",
-            "eBroadcastBitQuitCommandReceived", "eBroadcastBitAsynchronousOutputData",
-            "eBroadcastBitAsynchronousErrorData"};
-        const uint32_t type = event.GetType();
-        const char* targetName = "UNKNOWN_EVENT_TARGET";
-        const char* typeName = "UNKNOWN_EVENT_TYPE";
-        switch (source) {
-            case EventSource::Process:
-                targetName = "PROCESS_EVENT";
-                typeName = event_type_name(processNames, type);
-                break;
-            case EventSource::Interpreter:
-                targetName = "INTERPRETER_EVENT";
-                typeName = event_type_name(interpreterNames, type);
-                break;
-            case EventSource::Target:
-                targetName = "TARGET_EVENT";
-                typeName = TargetEventTypeName(type);
-                break;
-            case EventSource::Thread:
-                targetName = "THREAD_EVENT";
-                typeName = ThreadEventTypeName(type);
-                break;
-            case EventSource::Unknown:
-                break;
-        }
         lldb::SBStream description;
         event.GetDescription(description);
-        VLOG(1) << "SBEvent(type=" << typeName << ", valid=" << valid
-                << ", event_target=" << targetName
+        VLOG(1) << "SBEvent(type=" << EventTypeTraceName(source, event.GetType())
+                << ", valid=" << valid << ", event_target=" << EventSourceTraceName(source)
                 << "), event_desc: " << make_log_string(description.GetData());
     }
 
@@ -194,46 +138,6 @@ void DebugSession::HandleLLDBEvent(lldb::SBEvent event) {
             break;
         case EventSource::Unknown:
             break;
-    }
-}
-
-void DebugSession::HandleTargetEvent(const lldb::SBEvent& event) {
-    switch (event.GetType()) {
-        case lldb::SBTarget::eBroadcastBitModulesUnloaded:
-            HandleTargetEventModulesUnloaded(event);
-            break;
-        case lldb::SBTarget::eBroadcastBitModulesLoaded:
-            HandleTargetEventModulesLoaded(event);
-            break;
-        case lldb::SBTarget::eBroadcastBitBreakpointChanged:
-            HandleTargetEventBreakpointChanged(event);
-            break;
-        default:
-            break;
-    }
-}
-
-size_t DebugSession::InputReaderCallback(void* session, lldb::SBInputReader* /*reader*/,
-                                         lldb::InputReaderAction action, const char* /*bytes*/,
-                                         size_t length) {
-    auto* self = static_cast<DebugSession*>(session);
-    switch (action) {
-        case lldb::eInputReaderActivate:
-        case lldb::eInputReaderReactivate:
-            self->BroadcastReadyForCommand(true);
-            break;
-        case lldb::eInputReaderDeactivate:
-            self->BroadcastReadyForCommand(false);
-            break;
-        default:
-            break;
-    }
-    return length;
-}
-
-void DebugSession::BroadcastReadyForCommand(bool ready) {
-    if (delegate != nullptr) {
-        delegate->SendReadyForCommands(ready);
     }
 }
 
