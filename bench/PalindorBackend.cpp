@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "HeapUpkeep.h"
+
 namespace bench {
 namespace {
 
@@ -27,15 +29,15 @@ PalindorBackend::PalindorBackend(const std::string& palindor,
 CompositeResponse PalindorBackend::Ask(const CompositeRequest& request) {
     client_->Send(request);
     CompositeResponse answer;
-    ReadUntil([&answer](const CompositeResponse& frame) {
+    ReadUntil([&answer](CompositeResponse& frame) {
         if (frame.has_composite_broadcast()) return false;
-        answer = frame;
+        answer.Swap(&frame);
         return true;
     });
     return answer;
 }
 
-void PalindorBackend::ReadUntil(const std::function<bool(const CompositeResponse&)>& done) {
+void PalindorBackend::ReadUntil(const std::function<bool(CompositeResponse&)>& done) {
     while (true) {
         CompositeResponse frame = client_->Receive();
         if (frame.has_composite_broadcast()) {
@@ -87,7 +89,7 @@ void PalindorBackend::ResumeAndWait(const CompositeRequest& request, bool to_exi
     const uint64_t exits = exits_;
     client_->Send(request);
     bool answered = false;
-    ReadUntil([&](const CompositeResponse& frame) {
+    ReadUntil([&](CompositeResponse& frame) {
         if (!frame.has_composite_broadcast()) {
             answered = true;
             std::vector<const google::protobuf::FieldDescriptor*> fields;
@@ -109,7 +111,7 @@ void PalindorBackend::Kill() {
     kill.mutable_kill();
     client_->Send(kill);
     bool answered = false;
-    ReadUntil([&](const CompositeResponse& frame) {
+    ReadUntil([&](CompositeResponse& frame) {
         answered = answered || frame.has_kill();
         return answered && exits_ != exits;
     });
@@ -156,7 +158,7 @@ void PalindorBackend::ValueDataOf(const std::vector<int>& ids) {
     }
     size_t answers = 0;
     if (ids.empty()) return;
-    ReadUntil([&](const CompositeResponse& frame) {
+    ReadUntil([&](CompositeResponse& frame) {
         if (frame.has_get_value_data()) {
             Check(frame.get_value_data().common_response(), "value data");
             ++answers;
@@ -172,9 +174,12 @@ std::vector<LLDBValue> PalindorBackend::Locals() {
     request->set_frame_index(0);
     request->set_statics(false);
     request->set_globals(false);
-    const GetVars_Res listed = Ask(vars).get_vars();
-    Check(listed.common_response(), "listing the locals");
-    return {listed.value().begin(), listed.value().end()};
+    CompositeResponse answer = Ask(vars);
+    Check(answer.get_vars().common_response(), "listing the locals");
+    std::vector<LLDBValue> locals(answer.get_vars().value_size());
+    for (int index = 0; index < answer.get_vars().value_size(); ++index)
+        locals[index].Swap(answer.mutable_get_vars()->mutable_value(index));
+    return locals;
 }
 
 void PalindorBackend::Refresh() {
@@ -192,9 +197,16 @@ int PalindorBackend::Frames(int count) {
     request->set_from_index(0);
     request->set_count(count);
     request->set_until_valid_line_entry(false);
-    const GetFrames_Res listed = Ask(frames).get_frames();
-    Check(listed.common_response(), "listing the frames");
-    return listed.frame_size();
+    int listed = 0;
+    size_t size = 0;
+    {
+        const CompositeResponse answer = Ask(frames);
+        Check(answer.get_frames().common_response(), "listing the frames");
+        listed = answer.get_frames().frame_size();
+        size = answer.ByteSizeLong();
+    }
+    vexlora::settle_freed_memory(size);
+    return listed;
 }
 
 int PalindorBackend::LocalsWithValues() {
@@ -217,10 +229,16 @@ int PalindorBackend::ChildrenWithValues(int count) {
     request->set_id(selected_);
     request->set_offset(0);
     request->set_count(count);
-    const GetValueChildren_Res listed = Ask(children).get_value_children();
-    Check(listed.common_response(), "listing the children");
     std::vector<int> ids;
-    for (const LLDBValue& value : listed.value()) ids.push_back(value.id());
+    size_t size = 0;
+    {
+        const CompositeResponse answer = Ask(children);
+        Check(answer.get_value_children().common_response(), "listing the children");
+        for (const LLDBValue& value : answer.get_value_children().value())
+            ids.push_back(value.id());
+        size = answer.ByteSizeLong();
+    }
+    vexlora::settle_freed_memory(size);
     ValueDataOf(ids);
     return static_cast<int>(ids.size());
 }

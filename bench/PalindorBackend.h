@@ -34,8 +34,9 @@ public:
 private:
     // Sends the request and returns its response; broadcasts on the way are noted.
     CompositeResponse Ask(const CompositeRequest& request);
-    // Reads frames until `done` holds; broadcasts are noted, other frames handed to `done`.
-    void ReadUntil(const std::function<bool(const CompositeResponse&)>& done);
+    // Reads frames until `done` holds; broadcasts are noted, other frames handed to `done`, which
+    // may take them over.
+    void ReadUntil(const std::function<bool(CompositeResponse&)>& done);
     void Note(const CompositeBroadcast& broadcast);
     // Sends the resume request and waits for its answer and the next stop (or exit).
     void ResumeAndWait(const CompositeRequest& request, bool to_exit);

@@ -22,15 +22,22 @@ void ReadThread(lldb::SBThread thread) {
     Consume(thread.GetName());
     Consume(thread.GetQueueName());
     Consume(thread.GetThreadID());
-    Consume(static_cast<uint64_t>(thread.GetStopReason()));
+    const lldb::StopReason reason = thread.GetStopReason();
+    Consume(static_cast<uint64_t>(reason));
     char description[1024];
     Consume(thread.GetStopDescription(description, sizeof(description)));
+    // The breakpoint, watchpoint or signal behind the stop.
+    if (reason == lldb::eStopReasonBreakpoint || reason == lldb::eStopReasonWatchpoint ||
+        reason == lldb::eStopReasonSignal)
+        Consume(thread.GetStopReasonDataAtIndex(0));
 }
 
 void ReadFrame(lldb::SBFrame frame) {
     Consume(frame.GetFrameID());
     Consume(frame.GetPC());
     Consume(frame.GetFunctionName());
+    Consume(frame.IsInlined());
+    Consume(frame.GetFunction().GetIsOptimized());
     Consume(frame.GetModule().GetFileSpec().GetFilename());
     lldb::SBLineEntry line = frame.GetLineEntry();
     if (line.IsValid()) {
@@ -112,6 +119,7 @@ void SbBackend::WaitForState(lldb::StateType wanted) {
             continue;
         if (state == wanted) {
             if (state == lldb::eStateExited) DrainOutput();
+            if (state == lldb::eStateStopped) ReadStop();
             return;
         }
         if (state == lldb::eStateExited || state == lldb::eStateCrashed ||
@@ -129,6 +137,16 @@ void SbBackend::DrainOutput() {
 }
 
 lldb::SBThread SbBackend::StoppedThread() { return process_.GetSelectedThread(); }
+
+void SbBackend::ReadStop() {
+    // The thread to show: an IDE looks at every thread's stop reason to choose it.
+    const uint32_t threads = process_.GetNumThreads();
+    for (uint32_t index = 0; index < threads; ++index)
+        Consume(static_cast<uint64_t>(process_.GetThreadAtIndex(index).GetStopReason()));
+    lldb::SBThread thread = StoppedThread();
+    ReadThread(thread);
+    ReadFrame(thread.GetSelectedFrame());
+}
 
 void SbBackend::StepOver() {
     StoppedThread().StepOver();

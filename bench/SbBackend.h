@@ -32,6 +32,9 @@ private:
     // Handles process events (draining output) until the process reaches `wanted`.
     void WaitForState(lldb::StateType wanted);
     void DrainOutput();
+    // What the stop report carries: the stop reasons that choose the thread, that thread and
+    // its selected frame.
+    void ReadStop();
     lldb::SBThread StoppedThread();
 
     std::string program_;

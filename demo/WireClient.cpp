@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -64,6 +65,10 @@ WireClient::WireClient(const std::string& palindor, const std::vector<std::strin
     socket_ = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     close(listener);
     if (socket_ < 0) Fail("cannot accept the connection");
+    // Requests sent back to back (pipelined) leave at once instead of waiting for the answer to
+    // the first one to acknowledge it.
+    const int no_delay = 1;
+    setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof(no_delay));
 }
 
 WireClient::~WireClient() {

@@ -8,6 +8,7 @@
 
 #include "DebugSessionDelegate.h"
 #include "FrameWriter.h"
+#include "HeapUpkeep.h"
 #include "ResponseFactory.h"
 #include "model.pb.h"
 #include "protocol_responses.pb.h"
@@ -113,12 +114,19 @@ public:
     void SendPackedMessage(const CompositeResponse& response);
 
 private:
-    // Builds a fresh envelope, sets exactly `field` and has `fill` fill it, then sends it.
+    // Builds a fresh envelope, sets exactly `field` and has `fill` fill it, then sends it. Once
+    // the envelope and its records are freed, the heap is settled on this thread (large answers
+    // only), so that the next request does not pay for sorting what they left behind.
     template <typename T, typename Fill>
     void Respond(T* (CompositeResponse::*field)(), Fill&& fill) {
-        CompositeResponse response;
-        fill((response.*field)());
-        SendPackedMessage(response);
+        size_t size = 0;
+        {
+            CompositeResponse response;
+            fill((response.*field)());
+            SendPackedMessage(response);
+            size = static_cast<size_t>(response.GetCachedSize());
+        }
+        settle_freed_memory(size);
     }
     // The same for a broadcast: `field` of the composite_broadcast.
     template <typename T, typename Fill>
