@@ -1,6 +1,7 @@
 #include "ProtobufResponder.h"
 
 #include <glog/logging.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +16,10 @@ namespace {
 
 [[noreturn]] void ExitUnserializable(const CompositeResponse& response) {
     LOG(ERROR) << "can't serialize response:\n" << response.DebugString() << "\n";
-    std::exit(16);
+    // Called on a worker thread while the others run: exit() would run static destructors (of
+    // LLDB among them) under their feet.
+    google::FlushLogFiles(google::GLOG_INFO);
+    _exit(16);
 }
 
 }  // namespace
@@ -34,9 +38,10 @@ void ProtobufResponder::SendPackedMessage(const CompositeResponse& response) {
     // The length field is in host byte order, which the IDE reads as little-endian.
     const int32_t length = static_cast<int32_t>(size);
     std::memcpy(frame.bytes.get(), &length, kFrameLengthFieldSize);
-    // Partial: a required field left unset must not keep the frame from being written.
-    if (!response.SerializePartialToArray(frame.bytes.get() + kFrameLengthFieldSize,
-                                          static_cast<int>(size))) {
+    // Partial: a required field left unset must not keep the frame from being written. The
+    // sizes that ByteSizeLong cached above are used, so the message is walked once more, not twice.
+    unsigned char* payload = frame.bytes.get() + kFrameLengthFieldSize;
+    if (response.SerializeWithCachedSizesToArray(payload) != payload + size) {
         ExitUnserializable(response);
     }
     writer.submit(std::move(frame));

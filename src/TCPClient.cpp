@@ -26,7 +26,7 @@ const char kHost[] = "localhost";
 
 TCPClient::~TCPClient() {
     waitForFinish();
-    if (socketFd > 0) {
+    if (socketFd >= 0) {
         close(socketFd);
     }
 }

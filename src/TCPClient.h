@@ -54,7 +54,7 @@ private:
     bool takeFrameLength();
     void endAfterFailedWrite(int error);
 
-    int socketFd = 0;
+    int socketFd = -1;
     std::unique_ptr<std::thread> readerThread;
     std::vector<char> receiveBuffer;
     size_t pendingFrameSize = 0;

@@ -5,6 +5,7 @@
 
 #include <lldb/API/LLDB.h>
 
+#include "FrameFormat.h"
 #include "LLDBResults.h"
 #include "model.pb.h"
 
@@ -30,9 +31,9 @@ void ConvertBreakpointLocationsLLDB2IR(lldb::SBBreakpoint breakpoint,
 void ConvertBreakpointLocationLLDB2IR(lldb::SBBreakpointLocation location,
                                       LLDBBreakpointLocation* record);
 
-// The largest frame payload, 2^31 - 1 bytes; an answer must fit in it. Operations that could
-// build a larger answer refuse the request up front rather than fail once it is built.
-constexpr uint64_t kLargestAnswerBytes = 2147483647;
+// An answer must fit in the largest frame payload. Operations that could build a larger answer
+// refuse the request up front rather than fail once it is built.
+constexpr uint64_t kLargestAnswerBytes = kMaxFramePayloadSize;
 
 // The value's load address, when the value has no error and lies in the program's memory. A
 // value held in a register, or computed by an expression, has none: LLDB cannot take its address.

@@ -182,6 +182,7 @@ bool DebugSession::ConnectToRemoteTarget(unsigned long long /*pid*/,
     }
     // An interruption before the arming released the previous promise only.
     if (interrupted) {
+        close(descriptor);
         return false;
     }
     char url[32];

@@ -129,6 +129,11 @@ DebugSession::~DebugSession() {
     InvalidateEvaluatedValues();
     describedValue.Clear();
     deferredOutputProcess.Clear();
+    {
+        // A connected event handed to a wait that has gone holds an LLDB event.
+        std::lock_guard<std::mutex> lock(connectedPromiseMutex);
+        connectedPromise = std::promise<lldb::SBEvent>();
+    }
     ReplaceListener(lldb::SBListener());
     ReplaceProcess(lldb::SBProcess());
     ReplaceTarget(lldb::SBTarget());

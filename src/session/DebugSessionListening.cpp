@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include <glog/logging.h>
+#include <unistd.h>
 
 #include "DebugSession.h"
 #include "EventTraceNames.h"
@@ -64,7 +65,9 @@ bool DebugSession::InitializeBroadcasting(std::string& error) {
                                lldb::eInputReaderGranularityByte, nullptr, nullptr, false);
     if (readerError.Fail()) {
         LOG(ERROR) << "error: " << make_log_string(readerError.GetCString());
-        exit(17);
+        // On the request worker while other threads run: see the responder's exit with 16.
+        google::FlushLogFiles(google::GLOG_INFO);
+        _exit(17);
     }
     setbuf(stdout, nullptr);
     setbuf(stderr, nullptr);

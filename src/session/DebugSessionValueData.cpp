@@ -199,7 +199,7 @@ bool DebugSession::GetValueChildren(int value_id, int offset, int count,
     if (childCount <= first) {
         return true;
     }
-    const uint32_t end = std::min(first + static_cast<uint32_t>(count), childCount);
+    const uint32_t end = first + std::min(static_cast<uint32_t>(count), childCount - first);
     if (end > first && end - first > kLargestValueList) {
         error = StringBuilder() << "Requested " << end - first
                                 << " children: an answer holds at most " << kLargestValueList;

@@ -169,6 +169,11 @@ TEST_F(ValuesTest, EvaluatesThePointerAtCountFormAsOneArray) {
         EXPECT_EQ(ChildrenCount(array.result().id()), static_cast<int>(c.elements.size()));
         GetValueChildren_Res elements = Children(array.result().id(), 0, -1);
         EXPECT_THAT(Texts(elements.value()), ElementsAreArray(c.elements));
+        // A count of -1 reaches the last child from any offset.
+        GetValueChildren_Res rest = Children(array.result().id(), 1, -1);
+        EXPECT_THAT(Texts(rest.value()),
+                    ElementsAreArray(std::vector<std::string>(c.elements.begin() + 1,
+                                                              c.elements.end())));
     }
 
     struct Failure {
