@@ -35,6 +35,11 @@ bool FrameWriter::waitForBacklogBelow(size_t bound, std::chrono::milliseconds ti
     }) && !stopping;
 }
 
+void FrameWriter::waitUntilBacklogBelow(size_t bound) {
+    std::unique_lock<std::mutex> lock(mutex);
+    backlogShrank.wait(lock, [&] { return stopping || backlogBytes < bound; });
+}
+
 void FrameWriter::run() {
     std::vector<Frame> batch;
     std::vector<iovec> pieces;

@@ -44,6 +44,9 @@ public:
     // True once fewer than `bound` bytes of frames wait to be written (the batch in hand
     // included), waiting at most `timeout` for the backlog to shrink that far.
     bool waitForBacklogBelow(size_t bound, std::chrono::milliseconds timeout);
+    // Waits, without a time limit, until fewer than `bound` bytes of frames wait to be written or
+    // the writer is being destroyed.
+    void waitUntilBacklogBelow(size_t bound);
 
 private:
     void run();

@@ -49,6 +49,9 @@ bool ProtobufHandler::HandleMessage(const void* data, unsigned long size) {
         return false;
     }
     if (request.has_exit()) return false;
+    // An IDE that sends requests but does not read the answers would otherwise make them pile
+    // up without bound.
+    responder->WaitForAnswerRoom();
     if (request.has_cancel_symbols_download()) {
         std::string error;
         const bool result =

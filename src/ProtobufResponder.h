@@ -26,6 +26,8 @@ public:
 
     // While more bytes of frames than this wait for the IDE, process output is left with LLDB.
     static constexpr size_t kOutputBacklogBound = 4 * 1024 * 1024;
+    // Bytes of frames not yet written above which the intake of requests waits.
+    static constexpr size_t kAnswerBacklogBound = 16 * 1024 * 1024;
 
     explicit ProtobufResponder(SendFunction send);
     // Frames still queued are dropped; the one being written is finished first.
@@ -62,6 +64,9 @@ public:
     void SendSymbolsDownloadProgress(int percent) override;
     void SendSymbolsDownloadFinished() override;
     bool WaitForOutputRoom(std::chrono::milliseconds timeout) override;
+    // Waits until fewer than kAnswerBacklogBound bytes of frames wait to be written. The wait
+    // ends when the IDE reads again, and also when it has gone: a failed write drops the frames.
+    void WaitForAnswerRoom() { writer.waitUntilBacklogBelow(kAnswerBacklogBound); }
 
     // Responses.
     void SendLaunchResult(bool ok, const std::string& error, unsigned long long pid);

@@ -3,11 +3,13 @@
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FrontendTestSupport.h"
@@ -734,6 +736,41 @@ TEST_F(ProtobufHandlerTest, UnparsablePayloadStopsReadingUnanswered) {
     EXPECT_TRUE(log.contains("couldn't parse protocol buffer from data of size " +
                              std::to_string(payload.size())));
     expectAnswers({});
+}
+
+// An IDE that sends requests without reading their answers: intake waits while the frames not
+// yet written exceed the bound, and goes on once they leave. Exit is still taken at once.
+TEST(ProtobufHandlerIntakeTest, WaitsWhileUnwrittenFramesExceedTheBound) {
+    GatedSink sink;
+    ProtobufResponder responder(sink.function());
+    ::testing::NiceMock<MockDebugSession> session;
+    ProtobufHandler handler(&responder, &session);
+    const std::string chunk(1024 * 1024, 'x');
+    const size_t chunks = ProtobufResponder::kAnswerBacklogBound / chunk.size() + 1;
+    for (size_t i = 0; i < chunks; ++i) {
+        responder.SendProcessOutput(chunk.data(), chunk.size(), OutputTypeStdout);
+    }
+    ASSERT_GE(sink.waitForCalls(1).size(), 1u);
+
+    CompositeRequest exit;
+    exit.mutable_exit();
+    const std::string exitPayload = exit.SerializeAsString();
+    EXPECT_FALSE(handler.HandleMessage(exitPayload.data(), exitPayload.size()));
+
+    CompositeRequest request;
+    request.mutable_suspend();
+    const std::string payload = request.SerializeAsString();
+    std::atomic<bool> taken{false};
+    std::thread reader([&] {
+        EXPECT_TRUE(handler.HandleMessage(payload.data(), payload.size()));
+        taken = true;
+    });
+    EXPECT_FALSE(WaitUntil([&] { return taken.load(); }, std::chrono::milliseconds(200)));
+    sink.release();
+    reader.join();
+    EXPECT_TRUE(taken);
+    // The output frames, then the answer to the request.
+    EXPECT_EQ(sink.waitForFrames(chunks + 1), chunks + 1);
 }
 
 }  // namespace

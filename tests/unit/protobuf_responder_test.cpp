@@ -253,57 +253,6 @@ TEST_F(ProtobufResponderTest, ConcurrentSendersProduceWholeFramesInEachSendersOr
     }
 }
 
-// A send function that holds the writer inside its first call until released, and records every
-// call's frames.
-class GatedSink {
-public:
-    ProtobufResponder::SendFunction function() {
-        return [this](const iovec* pieces, int count) {
-            std::unique_lock<std::mutex> lock(mutex);
-            std::vector<std::string> batch;
-            for (int i = 0; i < count; ++i) {
-                batch.emplace_back(static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len);
-            }
-            calls.push_back(std::move(batch));
-            changed.notify_all();
-            changed.wait(lock, [&] { return released; });
-            return 0;
-        };
-    }
-
-    // The calls made so far once at least `count` have been made, or after a generous time-out.
-    std::vector<std::vector<std::string>> waitForCalls(size_t count) {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait_for(lock, kPatience, [&] { return calls.size() >= count; });
-        return calls;
-    }
-
-    // The number of frames written once at least `count` have been, or after a generous time-out.
-    size_t waitForFrames(size_t count) {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait_for(lock, kPatience, [&] { return framesIn() >= count; });
-        return framesIn();
-    }
-
-    void release() {
-        std::lock_guard<std::mutex> lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-
-private:
-    size_t framesIn() const {
-        size_t frames = 0;
-        for (const auto& call : calls) frames += call.size();
-        return frames;
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-    std::vector<std::vector<std::string>> calls;
-};
-
 std::string MessageOf(const std::string& frame) {
     return parseFrame(frame).composite_broadcast().interpreter_message().message();
 }
