@@ -14,16 +14,6 @@ namespace vexlora {
 
 namespace {
 
-const char* DispatchTargetName(DispatchTarget target) {
-    switch (target) {
-        case DispatchTargetProcess:
-            return "DispatchTargetProcess";
-        case DispatchTargetDebugger:
-            return "DispatchTargetDebugger";
-    }
-    return "UNKNOWN_TARGET";
-}
-
 // The narrowest context there is: the frame, else the process, else the target.
 lldb::SBExecutionContext CommandContext(const lldb::SBFrame& frame,
                                          const lldb::SBProcess& process,

@@ -25,7 +25,6 @@ std::vector<std::string> ModulePathsFromEvent(const lldb::SBEvent& event) {
     for (uint32_t index = 0; index < count; ++index) {
         lldb::SBModule module = lldb::SBTarget::GetModuleAtIndexFromEvent(index, event);
         lldb::SBStream path;
-        path.Clear();
         module.GetFileSpec().GetDescription(path);
         paths.emplace_back(TextOrEmpty(path.GetData()));
     }

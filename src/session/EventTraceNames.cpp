@@ -75,4 +75,14 @@ const char* EventTypeTraceName(EventSource source, uint32_t type) {
     return kUnknownEventType;
 }
 
+const char* DispatchTargetName(DispatchTarget target) {
+    switch (target) {
+        case DispatchTargetProcess:
+            return "DispatchTargetProcess";
+        case DispatchTargetDebugger:
+            return "DispatchTargetDebugger";
+    }
+    return "UNKNOWN_TARGET";
+}
+
 }  // namespace vexlora

@@ -4,6 +4,8 @@
 
 #include <lldb/API/LLDB.h>
 
+#include "model.pb.h"
+
 namespace vexlora {
 
 // The broadcasters whose events the session handles, as the listening loop sorts them.
@@ -18,5 +20,7 @@ const char* EventSourceTraceName(EventSource source);
 // The event bit `type` of the source's broadcaster: "eBroadcastBitStateChanged", ...;
 // "UNKNOWN_EVENT_TYPE" unless `type` is exactly one of its first five bits.
 const char* EventTypeTraceName(EventSource source, uint32_t type);
+// Where debugger input goes: "DispatchTargetProcess" or "DispatchTargetDebugger".
+const char* DispatchTargetName(DispatchTarget target);
 
 }  // namespace vexlora
