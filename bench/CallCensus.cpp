@@ -21,9 +21,9 @@ public:
     auto Time(const char* name, Call call) {
         const auto start = std::chrono::steady_clock::now();
         auto result = call();
-        const double ns = std::chrono::duration<double, std::nano>(
-                              std::chrono::steady_clock::now() - start)
-                              .count();
+        const double ns =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                .count();
         Entry& entry = entries_[name];
         if (entry.calls == 0) order_.push_back(name);
         entry.calls += 1;
@@ -34,15 +34,15 @@ public:
     void Print() const {
         double total = 0;
         for (const auto& [name, entry] : entries_) total += entry.ns;
-        std::printf("\n%s: %.1f ms in all\n\n| call | calls | total | per call | share |\n"
-                    "|---|---|---|---|---|\n",
-                    title_.c_str(), total / 1e6);
+        std::printf(
+            "\n%s: %.1f ms in all\n\n| call | calls | total | per call | share |\n"
+            "|---|---|---|---|---|\n",
+            title_.c_str(), total / 1e6);
         for (const std::string& name : order_) {
             const Entry& entry = entries_.at(name);
             std::printf("| %s | %llu | %.2f ms | %.2f us | %.1f%% |\n", name.c_str(),
                         static_cast<unsigned long long>(entry.calls), entry.ns / 1e6,
-                        entry.ns / 1e3 / static_cast<double>(entry.calls),
-                        100 * entry.ns / total);
+                        entry.ns / 1e3 / static_cast<double>(entry.calls), 100 * entry.ns / total);
         }
     }
 
@@ -85,11 +85,10 @@ void FrameRecord(Census& c, lldb::SBFrame frame, SharedParts& shared) {
     lldb::SBFunction function =
         c.Time("SBSymbolContext::GetFunction", [&] { return context.GetFunction(); });
     if (c.Time("SBFunction::IsValid", [&] { return function.IsValid(); })) {
-        if (!(shared.any && c.Time("SBFunction::operator==",
-                                   [&] { return function == shared.function; }))) {
+        if (!(shared.any &&
+              c.Time("SBFunction::operator==", [&] { return function == shared.function; }))) {
             shared.function = function;
-            shared.functionName =
-                c.Time("SBFunction::GetName", [&] { return function.GetName(); });
+            shared.functionName = c.Time("SBFunction::GetName", [&] { return function.GetName(); });
             c.Time("SBFunction::GetIsOptimized", [&] { return function.GetIsOptimized(); });
         }
         if (name == nullptr) name = shared.functionName;
@@ -102,8 +101,7 @@ void FrameRecord(Census& c, lldb::SBFrame frame, SharedParts& shared) {
     }
     lldb::SBModule module =
         c.Time("SBSymbolContext::GetModule", [&] { return context.GetModule(); });
-    if (!(shared.any &&
-          c.Time("SBModule::operator==", [&] { return module == shared.module; }))) {
+    if (!(shared.any && c.Time("SBModule::operator==", [&] { return module == shared.module; }))) {
         shared.module = module;
         if (c.Time("SBModule::IsValid", [&] { return module.IsValid(); })) {
             lldb::SBFileSpec file =
@@ -129,8 +127,7 @@ void FrameRecord(Census& c, lldb::SBFrame frame, SharedParts& shared) {
     }
     lldb::SBCompileUnit unit =
         c.Time("SBSymbolContext::GetCompileUnit", [&] { return context.GetCompileUnit(); });
-    if (!(shared.any &&
-          c.Time("SBCompileUnit::operator==", [&] { return unit == shared.unit; }))) {
+    if (!(shared.any && c.Time("SBCompileUnit::operator==", [&] { return unit == shared.unit; }))) {
         shared.unit = unit;
         c.Time("SBCompileUnit::GetLanguage", [&] { return unit.GetLanguage(); });
     }
@@ -166,14 +163,16 @@ void ChildAndData(Census& c, lldb::SBValue parent, uint32_t index) {
     c.Time("data: SBValue::IsSynthetic", [&] { return child.IsSynthetic(); });
     const char* summary = c.Time("data: SBValue::GetSummary", [&] { return child.GetSummary(); });
     if (summary == nullptr) {
-        lldb::SBType shown = c.Time("data: SBValue::GetType (description)",
-                                    [&] { return child.GetType(); });
+        lldb::SBType shown =
+            c.Time("data: SBValue::GetType (description)", [&] { return child.GetType(); });
         if (c.Time("data: SBType::IsTypedefType", [&] { return shown.IsTypedefType(); }))
-            shown = c.Time("data: SBType::GetTypedefedType", [&] { return shown.GetTypedefedType(); });
+            shown =
+                c.Time("data: SBType::GetTypedefedType", [&] { return shown.GetTypedefedType(); });
         const uint32_t flags =
             c.Time("data: SBType::GetTypeFlags", [&] { return shown.GetTypeFlags(); });
         if (flags & (1u << 23))
-            c.Time("data: SBValue::GetValue (description, again)", [&] { return child.GetValue(); });
+            c.Time("data: SBValue::GetValue (description, again)",
+                   [&] { return child.GetValue(); });
     }
 }
 
@@ -218,8 +217,8 @@ void RunCallCensus(const std::string& program, const std::string& source, int de
     {
         lldb::SBProcess process = stop_in("array", array_line);
         for (const char* name : {"big", "numbers"}) {
-            lldb::SBValue parent = process.GetSelectedThread().GetFrameAtIndex(0).FindVariable(
-                name, kDynamic);
+            lldb::SBValue parent =
+                process.GetSelectedThread().GetFrameAtIndex(0).FindVariable(name, kDynamic);
             Census census(std::string("10,000 children of `") + name +
                           "`: child records, then the value data of each");
             for (uint32_t index = 0; index < 10000; ++index) ChildAndData(census, parent, index);

@@ -18,7 +18,8 @@ void Check(const CommonResponse& common, const std::string& what) {
 PalindorBackend::PalindorBackend(const std::string& palindor,
                                  const std::vector<std::string>& wrapper,
                                  const std::string& program, const std::string& source)
-    : client_(std::make_unique<vexlora::WireClient>(palindor, wrapper)), program_(program),
+    : client_(std::make_unique<vexlora::WireClient>(palindor, wrapper)),
+      program_(program),
       source_(source) {
     if (!client_->Receive().composite_broadcast().has_initialized()) Fail("no greeting");
     CompositeRequest create;

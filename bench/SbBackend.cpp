@@ -115,8 +115,7 @@ void SbBackend::WaitForState(lldb::StateType wanted) {
             DrainOutput();
         if (!(type & lldb::SBProcess::eBroadcastBitStateChanged)) continue;
         const lldb::StateType state = lldb::SBProcess::GetStateFromEvent(event);
-        if (state == lldb::eStateStopped && lldb::SBProcess::GetRestartedFromEvent(event))
-            continue;
+        if (state == lldb::eStateStopped && lldb::SBProcess::GetRestartedFromEvent(event)) continue;
         if (state == wanted) {
             if (state == lldb::eStateExited) DrainOutput();
             if (state == lldb::eStateStopped) ReadStop();
@@ -124,7 +123,8 @@ void SbBackend::WaitForState(lldb::StateType wanted) {
         }
         if (state == lldb::eStateExited || state == lldb::eStateCrashed ||
             state == lldb::eStateDetached)
-            Fail(std::string("the process ended early: ") + lldb::SBDebugger::StateAsCString(state));
+            Fail(std::string("the process ended early: ") +
+                 lldb::SBDebugger::StateAsCString(state));
     }
 }
 
@@ -216,7 +216,8 @@ void SbBackend::SelectLocal(const std::string& name) {
 int SbBackend::ChildrenWithValues(int count) {
     int taken = 0;
     for (; taken < count; ++taken) {
-        lldb::SBValue child = selected_.GetChildAtIndex(static_cast<uint32_t>(taken), kDynamic, true);
+        lldb::SBValue child =
+            selected_.GetChildAtIndex(static_cast<uint32_t>(taken), kDynamic, true);
         if (!child.IsValid()) break;
         ReadValue(child);
     }

@@ -69,7 +69,8 @@ std::vector<int> LinesHolding(const std::string& source, const std::string& text
 
 double Percentile(std::vector<double> values, double fraction) {
     std::sort(values.begin(), values.end());
-    const size_t rank = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    const size_t rank =
+        static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
     return values[rank];
 }
 
@@ -97,9 +98,8 @@ void PrintTable(const std::vector<Row>& rows) {
                  "Palindor |\n|---|---|---|---|---|---|\n";
     for (const Row& row : rows) {
         const auto median = [](const std::vector<double>& samples) {
-            return samples.size() < 2
-                       ? samples.at(0)
-                       : Percentile({samples.begin() + 1, samples.end()}, 0.5);
+            return samples.size() < 2 ? samples.at(0)
+                                      : Percentile({samples.begin() + 1, samples.end()}, 0.5);
         };
         // The ratio is Palindor's time over the SB API's: for a throughput, the rates inverted.
         const double ratio = row.throughput ? median(row.sb) / median(row.palindor)
@@ -225,8 +225,7 @@ int Main(int argc, char** argv) {
         const int n = run.samples();
 
         run.Run({"launch to first stop"}, std::max(2, n / 2), [&](Backend& backend) {
-            const double ms =
-                Milliseconds([&] { backend.LaunchToStop("step", marker("step")); });
+            const double ms = Milliseconds([&] { backend.LaunchToStop("step", marker("step")); });
             backend.Kill();
             return std::vector<double>{ms};
         });
@@ -313,18 +312,20 @@ int Main(int argc, char** argv) {
             }
         });
 
-        run.Run({"output: 20 MiB in 64 KiB writes"}, std::max(2, n / 3),
-                [&](Backend& backend) {
-                    backend.LaunchToStop("output", marker("output"));
-                    uint64_t bytes = 0;
-                    const double ms =
-                        Milliseconds([&] { bytes = backend.ContinueToExitCountingOutput(); });
-                    // A terminal turns each of the 320 line feeds into two bytes.
-                    Expect(bytes == kOutputBytes || bytes == kOutputBytes + kOutputWrites, std::string(backend.Name()) + " saw " +
-                                                      std::to_string(bytes) + " output bytes");
-                    return std::vector<double>{double(bytes) / 1e6 / (ms / 1e3)};
-                },
-                true);
+        run.Run(
+            {"output: 20 MiB in 64 KiB writes"}, std::max(2, n / 3),
+            [&](Backend& backend) {
+                backend.LaunchToStop("output", marker("output"));
+                uint64_t bytes = 0;
+                const double ms =
+                    Milliseconds([&] { bytes = backend.ContinueToExitCountingOutput(); });
+                // A terminal turns each of the 320 line feeds into two bytes.
+                Expect(bytes == kOutputBytes || bytes == kOutputBytes + kOutputWrites,
+                       std::string(backend.Name()) + " saw " + std::to_string(bytes) +
+                           " output bytes");
+                return std::vector<double>{double(bytes) / 1e6 / (ms / 1e3)};
+            },
+            true);
 
         if (run.rows().empty()) {
             std::cerr << "no scenario matches \"" << only << "\"\n";

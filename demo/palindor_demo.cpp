@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "WireClient.h"
 #include "broadcasts.pb.h"
 #include "protocol.pb.h"
-#include "WireClient.h"
 #include "protocol_responses.pb.h"
 
 namespace {
@@ -32,9 +32,7 @@ using vexlora::WireClient;
 // Ends the demo: main reports the failure, and the client's destructor ends palindor.
 [[noreturn]] void Fail(const std::string& why) { throw std::runtime_error(why); }
 
-std::string BaseName(const std::string& path) {
-    return path.substr(path.find_last_of('/') + 1);
-}
+std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 int MarkedLine(const std::string& source) {
     std::ifstream in(source);
@@ -238,7 +236,6 @@ void ShowLocals(WireClient& ide, uint32_t thread_id) {
     std::cout << "\n";
 }
 
-
 int Run(int argc, char** argv) {
     const Plan plan = ParseArguments(argc, argv);
     std::cout << "Debugging " << plan.program << ", stopping at " << BaseName(plan.file) << ":"
@@ -280,10 +277,11 @@ int Run(int argc, char** argv) {
     const Launch_Res launched = Ask(ide, launch, &CompositeResponse::has_launch).launch();
     Check(launched.common_response(), "launching");
     std::cout << "  <- launched as process " << launched.pid() << "\n";
-    const CompositeBroadcast first = Await(ide, [](const CompositeResponse& frame) {
-        return frame.composite_broadcast().has_process_interrupted() ||
-               frame.composite_broadcast().has_process_exited();
-    }).composite_broadcast();
+    const CompositeBroadcast first =
+        Await(ide, [](const CompositeResponse& frame) {
+            return frame.composite_broadcast().has_process_interrupted() ||
+                   frame.composite_broadcast().has_process_exited();
+        }).composite_broadcast();
     std::cout << "\n";
 
     const bool stopped = first.has_process_interrupted();

@@ -96,8 +96,8 @@ public:
 
     // has_value is set whenever the result is true.
     virtual bool EvaluateExpression(const std::string& expression, unsigned int thread_id,
-                                    unsigned int frame_index, Language language,
-                                    bool& has_value, LLDBValue& value, std::string& error) = 0;
+                                    unsigned int frame_index, Language language, bool& has_value,
+                                    LLDBValue& value, std::string& error) = 0;
     // 0 with an error text when the id is not in the value store.
     virtual unsigned long long GetValueAddress(int value_id, std::string& error) = 0;
     virtual bool GetValueData(int value_id, int max_description_length, LLDBValueData& data,
@@ -109,15 +109,14 @@ public:
     virtual size_t GetChildrenCount(int value_id) = 0;
     virtual bool GetValueChildren(int value_id, int offset, int count,
                                   std::vector<LLDBValue>& values, std::string& error) = 0;
-    virtual bool GetArraySlice(int value_id, int offset, int count,
-                               std::vector<LLDBValue>& values, std::string& error) = 0;
+    virtual bool GetArraySlice(int value_id, int offset, int count, std::vector<LLDBValue>& values,
+                               std::string& error) = 0;
     // The new watchpoint's id, or -1 for failure.
     virtual int AddWatchpoint(int value_id, bool resolve_location, bool read, bool write,
                               const std::string& condition, std::string& error) = 0;
     virtual bool RemoveWatchpoint(int id, std::string& error) = 0;
-    virtual bool GetVars(std::vector<LLDBValue>& values, std::string& error,
-                         unsigned int thread_id, unsigned int frame_index, bool statics,
-                         bool globals) = 0;
+    virtual bool GetVars(std::vector<LLDBValue>& values, std::string& error, unsigned int thread_id,
+                         unsigned int frame_index, bool statics, bool globals) = 0;
 
     // Whether the command succeeded; its error and output texts go to the two strings.
     virtual bool HandleConsoleCommand(unsigned int thread_id, unsigned int frame_index,
@@ -131,8 +130,8 @@ public:
                                      int timeout_secs, std::string& output, int& status,
                                      int& signal, std::string& error) = 0;
 
-    virtual bool Disassemble(unsigned long long start, unsigned long long end,
-                             std::string& error, std::vector<LLDBInstruction>& instructions) = 0;
+    virtual bool Disassemble(unsigned long long start, unsigned long long end, std::string& error,
+                             std::vector<LLDBInstruction>& instructions) = 0;
     virtual bool DisassembleUntilPivot(unsigned long long start, unsigned long long pivot_address,
                                        unsigned int pivot_instruction_size, std::string& error,
                                        std::vector<LLDBInstruction>& instructions) = 0;

@@ -2,9 +2,7 @@
 
 namespace vexlora {
 
-const char* make_log_string(const char* text) {
-    return text != nullptr ? text : "NULL";
-}
+const char* make_log_string(const char* text) { return text != nullptr ? text : "NULL"; }
 
 std::string make_unquoted_string(const char* text) {
     const std::string whole = text != nullptr ? text : "";
@@ -14,4 +12,4 @@ std::string make_unquoted_string(const char* text) {
     return whole;
 }
 
-} // namespace vexlora
+}  // namespace vexlora

@@ -10,4 +10,4 @@ const char* make_log_string(const char* text);
 // `text` without one pair of enclosing double quotes; a null pointer counts as the empty text.
 std::string make_unquoted_string(const char* text);
 
-} // namespace vexlora
+}  // namespace vexlora

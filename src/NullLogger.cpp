@@ -4,6 +4,4 @@ void NullLogger::Write(bool, time_t, const char*, size_t) {}
 
 void NullLogger::Flush() {}
 
-google::uint32 NullLogger::LogSize() {
-    return 0;
-}
+google::uint32 NullLogger::LogSize() { return 0; }

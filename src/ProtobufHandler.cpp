@@ -38,7 +38,7 @@ void ProtobufHandler::EndRequests() {
 }
 
 std::unique_ptr<ProtobufHandler> createProtobufMessageHandler(ProtobufResponder* responder,
-                                                             DebugSessionInterface* session) {
+                                                              DebugSessionInterface* session) {
     return std::make_unique<ProtobufHandler>(responder, session);
 }
 
@@ -221,8 +221,8 @@ void ProtobufHandler::HandleAddBreakpoint(const AddBreakpoint_Req& request) cons
     } else if (request.has_symbol_pattern()) {
         result = session->AddBreakpoint(
             breakpoint, locations, request.symbol_pattern(), request.regexp(),
-            CStringIfPresent(request.has_module_name(), request.module_name()),
-            request.condition(), request.thread_id(), error);
+            CStringIfPresent(request.has_module_name(), request.module_name()), request.condition(),
+            request.thread_id(), error);
     } else {
         error = "Invalid argument ether file:line or symbol_name must be specified";
     }

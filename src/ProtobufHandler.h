@@ -81,6 +81,6 @@ private:
 };
 
 std::unique_ptr<ProtobufHandler> createProtobufMessageHandler(ProtobufResponder* responder,
-                                                             DebugSessionInterface* session);
+                                                              DebugSessionInterface* session);
 
 }  // namespace vexlora

@@ -10,7 +10,7 @@ namespace vexlora {
 namespace {
 // Room for deep call chains (message parsing, LLDB calls) beyond the default secondary stack.
 constexpr size_t kWorkerStackSize = 8 * 1024 * 1024;
-} // namespace
+}  // namespace
 
 QueueProcessor::QueueProcessor() {
     pthread_attr_t attributes;
@@ -94,4 +94,4 @@ void* QueueProcessor::pthread_run(void* queue) {
     return nullptr;
 }
 
-} // namespace vexlora
+}  // namespace vexlora

@@ -43,4 +43,4 @@ private:
     std::queue<std::function<void()>> tasks;
 };
 
-} // namespace vexlora
+}  // namespace vexlora

@@ -2,8 +2,6 @@
 
 namespace vexlora {
 
-std::string StringBuilder::str() const {
-    return stream.str();
-}
+std::string StringBuilder::str() const { return stream.str(); }
 
-} // namespace vexlora
+}  // namespace vexlora

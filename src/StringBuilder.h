@@ -22,4 +22,4 @@ private:
     std::ostringstream stream;
 };
 
-} // namespace vexlora
+}  // namespace vexlora

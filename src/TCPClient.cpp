@@ -22,7 +22,7 @@ namespace vexlora {
 namespace {
 constexpr size_t kReceiveStep = 4096;
 const char kHost[] = "localhost";
-} // namespace
+}  // namespace
 
 TCPClient::~TCPClient() {
     waitForFinish();
@@ -119,11 +119,13 @@ bool TCPClient::read() {
         return false;
     }
     while (pendingFrameSize + kFrameLengthFieldSize <= receiveBuffer.size()) {
-        if (!messageCallback(receiveBuffer.data() + kFrameLengthFieldSize, static_cast<int>(pendingFrameSize))) {
+        if (!messageCallback(receiveBuffer.data() + kFrameLengthFieldSize,
+                             static_cast<int>(pendingFrameSize))) {
             return false;
         }
         receiveBuffer.erase(receiveBuffer.begin(),
-                            receiveBuffer.begin() + static_cast<std::ptrdiff_t>(pendingFrameSize + kFrameLengthFieldSize));
+                            receiveBuffer.begin() + static_cast<std::ptrdiff_t>(
+                                                        pendingFrameSize + kFrameLengthFieldSize));
         if (receiveBuffer.size() >= kFrameLengthFieldSize) {
             if (!takeFrameLength()) {
                 return false;
@@ -209,4 +211,4 @@ void TCPClient::endAfterFailedWrite(int error) {
     shutdown(socketFd, SHUT_RDWR);
 }
 
-} // namespace vexlora
+}  // namespace vexlora

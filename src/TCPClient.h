@@ -63,4 +63,4 @@ private:
     std::atomic<int> exitStatus{0};
 };
 
-} // namespace vexlora
+}  // namespace vexlora

@@ -14,9 +14,7 @@ namespace {
 const char kBuildPrefix[] = "lldb-";
 const char kReleasePrefix[] = "lldb version ";
 
-bool StartsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // A decimal int read from `position` as std::stoi would read it (leading white space, one sign,
 // digits up to the first non-digit), but empty instead of throwing when there is no number or
@@ -35,7 +33,7 @@ std::optional<int> ReadNumber(const std::string& text, size_t position) {
     return static_cast<int>(value);
 }
 
-} // namespace
+}  // namespace
 
 const Version Version::INVALID(0, 0, 0);
 
@@ -72,9 +70,7 @@ bool Version::operator==(const Version& other) const {
     return major == other.major && minor == other.minor && patch == other.patch;
 }
 
-bool Version::operator!=(const Version& other) const {
-    return !(*this == other);
-}
+bool Version::operator!=(const Version& other) const { return !(*this == other); }
 
 Version parse_semver(const std::string& text) {
     const size_t firstDot = text.find('.');
@@ -98,4 +94,4 @@ Version parse_semver(const std::string& text) {
     return Version(*major, *minor, patch);
 }
 
-} // namespace vexlora
+}  // namespace vexlora

@@ -19,7 +19,7 @@ public:
     bool operator==(const Version& other) const;
     bool operator!=(const Version& other) const;
 
-    static const Version INVALID; // 0.0.0
+    static const Version INVALID;  // 0.0.0
 
     int major;
     int minor;
@@ -29,4 +29,4 @@ public:
 // Reads "X.Y[.Z]" from the start of `text`; 0.0.0 without a dot or when a number cannot be read.
 Version parse_semver(const std::string& text);
 
-} // namespace vexlora
+}  // namespace vexlora

@@ -31,9 +31,7 @@ void dbgWaitForDebuggerAttach() {
 
 namespace {
 
-void glog_shutdown() {
-    google::ShutdownGoogleLogging();
-}
+void glog_shutdown() { google::ShutdownGoogleLogging(); }
 
 // How long the shut-down may take before the session's own teardown, once the read loop ended.
 constexpr auto kShutdownGracePeriod = std::chrono::seconds(3);

@@ -18,13 +18,10 @@ constexpr int kUnsupportedLanguage = UnsupportedLanguage;
 // The exception code of a breakpoint trap; its reported pc lies one past the trap instruction.
 constexpr const char* kBreakpointTrapCode = "80000003";
 
-bool IsRealLine(uint32_t line) {
-    return line != kNoLineMarker && line != kNoLineMarkerAlternate;
-}
+bool IsRealLine(uint32_t line) { return line != kNoLineMarker && line != kNoLineMarkerAlternate; }
 
 // The full path of the line entry's file, or absent when it has no real line.
-bool ReadLineEntryLocation(const lldb::SBLineEntry& lineEntry, std::string& path,
-                           uint32_t& line) {
+bool ReadLineEntryLocation(const lldb::SBLineEntry& lineEntry, std::string& path, uint32_t& line) {
     if (!lineEntry.IsValid() || !IsRealLine(lineEntry.GetLine())) {
         return false;
     }
@@ -87,22 +84,22 @@ void ConvertThreadLLDB2IR(lldb::SBThread thread, LLDBThread* record) {
     info->set_stop_description(description);
 
     switch (reason) {
-    case lldb::eStopReasonBreakpoint:
-    case lldb::eStopReasonWatchpoint:
-        info->set_codepoint_id(static_cast<int32_t>(thread.GetStopReasonDataAtIndex(0)));
-        break;
-    case lldb::eStopReasonSignal: {
-        const int32_t signal = static_cast<int32_t>(thread.GetStopReasonDataAtIndex(0));
-        info->set_signal(signal);
-        const char* name = thread.GetProcess().GetUnixSignals().GetSignalAsCString(signal);
-        info->set_signal_name(TextOrEmpty(name));
-        break;
-    }
-    case lldb::eStopReasonException:
-        FillExceptionStop(thread, description, info);
-        break;
-    default:
-        break;
+        case lldb::eStopReasonBreakpoint:
+        case lldb::eStopReasonWatchpoint:
+            info->set_codepoint_id(static_cast<int32_t>(thread.GetStopReasonDataAtIndex(0)));
+            break;
+        case lldb::eStopReasonSignal: {
+            const int32_t signal = static_cast<int32_t>(thread.GetStopReasonDataAtIndex(0));
+            info->set_signal(signal);
+            const char* name = thread.GetProcess().GetUnixSignals().GetSignalAsCString(signal);
+            info->set_signal_name(TextOrEmpty(name));
+            break;
+        }
+        case lldb::eStopReasonException:
+            FillExceptionStop(thread, description, info);
+            break;
+        default:
+            break;
     }
 }
 
@@ -148,10 +145,8 @@ struct FunctionFacts {
 };
 
 // The frame's module, compile unit, function, block and line entry, in one lookup.
-constexpr uint32_t kFrameContextScope = lldb::eSymbolContextModule |
-                                        lldb::eSymbolContextCompUnit |
-                                        lldb::eSymbolContextFunction |
-                                        lldb::eSymbolContextBlock |
+constexpr uint32_t kFrameContextScope = lldb::eSymbolContextModule | lldb::eSymbolContextCompUnit |
+                                        lldb::eSymbolContextFunction | lldb::eSymbolContextBlock |
                                         lldb::eSymbolContextLineEntry;
 
 const char* ModuleFileName(lldb::SBModule& module) {
@@ -249,8 +244,8 @@ void ConvertFrameLLDB2IR(lldb::SBFrame frame, LLDBFrame* record) {
     FrameConverter().Convert(frame, record);
 }
 
-void ConvertFramesLLDB2IR(lldb::SBThread thread, uint32_t from, uint32_t end,
-                          bool untilLineEntry, std::vector<LLDBFrame>* records) {
+void ConvertFramesLLDB2IR(lldb::SBThread thread, uint32_t from, uint32_t end, bool untilLineEntry,
+                          std::vector<LLDBFrame>* records) {
     FrameConverter converter;
     for (uint32_t index = from; index < end; ++index) {
         lldb::SBFrame frame = thread.GetFrameAtIndex(index);
@@ -323,8 +318,7 @@ bool ReadRequestedFileLine(lldb::SBBreakpoint breakpoint, std::string& path, int
             pathEnd = marker;
         }
     }
-    if (pathEnd == nullptr ||
-        std::sscanf(pathEnd + sizeof(kLineMarker) - 1, "%d", &line) != 1) {
+    if (pathEnd == nullptr || std::sscanf(pathEnd + sizeof(kLineMarker) - 1, "%d", &line) != 1) {
         return false;
     }
     path.assign(pathStart, pathEnd);
@@ -468,9 +462,8 @@ void FillContextInfo(const char* name, const lldb::SBAddress& start, const lldb:
 }  // namespace
 
 void ConvertInstructionListLLDB2IR(lldb::SBInstructionList list, lldb::SBTarget target,
-                                   const unsigned char* bytes, uint64_t bytesAddress,
-                                   uint64_t size, uint64_t end,
-                                   std::vector<LLDBInstruction>* records) {
+                                   const unsigned char* bytes, uint64_t bytesAddress, uint64_t size,
+                                   uint64_t end, std::vector<LLDBInstruction>* records) {
     const size_t count = list.GetSize();
     records->reserve(records->size() + count);
     for (size_t index = 0; index < count; ++index) {

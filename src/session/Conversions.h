@@ -19,8 +19,8 @@ void ConvertFrameLLDB2IR(lldb::SBFrame frame, LLDBFrame* record);
 // the index is below `end`; with `untilLineEntry`, the first frame that has a line entry is the
 // last one taken. Frames that share a module, compile unit, function or source file have it
 // read from LLDB once.
-void ConvertFramesLLDB2IR(lldb::SBThread thread, uint32_t from, uint32_t end,
-                          bool untilLineEntry, std::vector<LLDBFrame>* records);
+void ConvertFramesLLDB2IR(lldb::SBThread thread, uint32_t from, uint32_t end, bool untilLineEntry,
+                          std::vector<LLDBFrame>* records);
 // LLDB's stop reason as the model names it: LLDB's numbering where the model has the reason,
 // processor trace as trace, every other reason as none.
 ThreadStopReason ThreadStopReasonOf(lldb::StopReason reason);
@@ -41,7 +41,7 @@ bool GetValueLoadAddress(lldb::SBValue value, uint64_t& address);
 
 // What a caller has already asked LLDB about a value, so that the record does not ask again.
 struct KnownValueFacts {
-    const char* name = nullptr;  // the value's name when already asked; null when not asked
+    const char* name = nullptr;      // the value's name when already asked; null when not asked
     bool readsWithoutError = false;  // its error was asked and is a success
 };
 
@@ -54,9 +54,8 @@ void ConvertValueLLDB2IR(lldb::SBValue value, int id, LLDBValue* record,
 // start below `end`. The opcodes come from `bytes`, the `size` bytes read from `bytesAddress`
 // on, from which the list was decoded; texts LLDB gives as null become empty.
 void ConvertInstructionListLLDB2IR(lldb::SBInstructionList list, lldb::SBTarget target,
-                                   const unsigned char* bytes, uint64_t bytesAddress,
-                                   uint64_t size, uint64_t end,
-                                   std::vector<LLDBInstruction>* records);
+                                   const unsigned char* bytes, uint64_t bytesAddress, uint64_t size,
+                                   uint64_t end, std::vector<LLDBInstruction>* records);
 // Sets mnemonic, operands and comment from LLDB's texts for the instruction (null becomes
 // empty). The operands and comment name addresses as the instruction's own list decoded them.
 void SetInstructionTexts(lldb::SBInstruction instruction, lldb::SBTarget target,

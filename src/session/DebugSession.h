@@ -58,8 +58,7 @@ public:
     // --- Launch (DebugSessionLaunch.cpp) ---
     bool Launch(const char** argv, const char** envp, const char* working_dir,
                 bool use_external_console, std::string& error, unsigned long long& pid,
-                const char* stdin_path, const char* stdout_path,
-                const char* stderr_path) override;
+                const char* stdin_path, const char* stdout_path, const char* stderr_path) override;
     bool RemoteLaunch(const char** argv, const char** envp, const char* working_dir,
                       const std::string& fd_passing_socket, std::string& error,
                       unsigned long long& pid) override;
@@ -280,10 +279,9 @@ private:
     // --- Expressions (DebugSessionEvaluation.cpp) ---
     lldb::SBExpressionOptions GetEvaluationOptions(lldb::LanguageType language) const;
     // "*pointer@count": the count pointees at the pointer's address, as one array value.
-    bool EvaluateAsArray(const std::string& pointer_expression,
-                         const std::string& count_expression, lldb::SBFrame frame,
-                         const lldb::SBExpressionOptions& options, bool& has_value,
-                         LLDBValue& value, std::string& error);
+    bool EvaluateAsArray(const std::string& pointer_expression, const std::string& count_expression,
+                         lldb::SBFrame frame, const lldb::SBExpressionOptions& options,
+                         bool& has_value, LLDBValue& value, std::string& error);
 
     // --- Memory, disassembly, modules and symbols (DebugSessionMemory.cpp) ---
     // The debugger's "target.x86-disassembly-flavor", or "default" when LLDB gives none. Read

@@ -31,8 +31,7 @@ bool DebugSession::RemoteAttach(unsigned long long pid, const std::string& fd_pa
     return finishAttach(attached, error, lldbError);
 }
 
-bool DebugSession::AttachByName(const std::string& name, bool wait_for_launch,
-                                std::string& error) {
+bool DebugSession::AttachByName(const std::string& name, bool wait_for_launch, std::string& error) {
     if (!InitializeBroadcasting(error)) {
         return false;
     }

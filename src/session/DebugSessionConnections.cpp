@@ -90,9 +90,8 @@ lldb::StateType WaitUntilSettled(lldb::SBListener& connecting, lldb::SBProcess& 
 // before the connection's lets go, so that no event falls between them; an exit or detach that
 // reached the connection's listener after it settled counts too (one that both listeners heard
 // is reported once: BroadcastExited).
-lldb::StateType HandOverOnceSettled(lldb::SBListener& connecting,
-                                       lldb::SBListener sessionListener,
-                                       lldb::SBProcess& connected) {
+lldb::StateType HandOverOnceSettled(lldb::SBListener& connecting, lldb::SBListener sessionListener,
+                                    lldb::SBProcess& connected) {
     lldb::StateType settled = WaitUntilSettled(connecting, connected);
     sessionListener.StartListeningForEvents(connected.GetBroadcaster(), kProcessEvents);
     connecting.StopListeningForEvents(connected.GetBroadcaster(), kProcessEvents);
@@ -113,8 +112,9 @@ bool DebugSession::RefuseDescriptorUrl(const std::string& url, std::string& erro
     if (!NamesOwnDescriptor(url)) {
         return false;
     }
-    error = "fd:// URLs are refused: Palindor passes a descriptor to LLDB only when it has "
-            "received it for a remote launch or attach";
+    error =
+        "fd:// URLs are refused: Palindor passes a descriptor to LLDB only when it has "
+        "received it for a remote launch or attach";
     return true;
 }
 
@@ -160,8 +160,7 @@ bool DebugSession::ConnectProcess(const std::string& url, const std::string& plu
 }
 
 bool DebugSession::ConnectToRemoteTarget(unsigned long long /*pid*/,
-                                         const std::string& fd_passing_socket,
-                                         std::string& error) {
+                                         const std::string& fd_passing_socket, std::string& error) {
     if (!InitializeBroadcasting(error)) {
         return false;
     }

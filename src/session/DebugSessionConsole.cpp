@@ -15,9 +15,8 @@ namespace vexlora {
 namespace {
 
 // The narrowest context there is: the frame, else the process, else the target.
-lldb::SBExecutionContext CommandContext(const lldb::SBFrame& frame,
-                                         const lldb::SBProcess& process,
-                                         const lldb::SBTarget& target) {
+lldb::SBExecutionContext CommandContext(const lldb::SBFrame& frame, const lldb::SBProcess& process,
+                                        const lldb::SBTarget& target) {
     if (frame.IsValid()) {
         return lldb::SBExecutionContext(frame);
     }
@@ -95,8 +94,8 @@ bool DebugSession::HandleCompletion(const std::string& command, int cursor_pos,
     const uint32_t cursor =
         cursor_pos < 0 ? 0 : static_cast<uint32_t>(std::min<size_t>(cursor_pos, lineEnd));
     lldb::SBStringList matches;
-    const int matchCount = debugger.GetCommandInterpreter().HandleCompletion(
-        command.c_str(), cursor, 0, -1, matches);
+    const int matchCount =
+        debugger.GetCommandInterpreter().HandleCompletion(command.c_str(), cursor, 0, -1, matches);
     if (matches.IsValid()) {
         // Element 0 is the prefix common to all matches, not a match of its own.
         for (uint32_t index = 1; index < matches.GetSize(); ++index) {

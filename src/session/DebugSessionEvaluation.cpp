@@ -5,9 +5,9 @@
 #include "Conversions.h"
 #include "DebugSession.h"
 #include "LLDBResults.h"
+#include "LogStrings.h"
 #include "StringBuilder.h"
 #include "VariablePath.h"
-#include "LogStrings.h"
 
 namespace vexlora {
 
@@ -17,8 +17,7 @@ namespace {
 constexpr uint32_t kExpressionProducedNoResult = 0x1001;
 
 // Splits "*pointer@count" (something on both sides of the first '@') into its two expressions.
-bool SplitArrayExpression(const std::string& expression, std::string& pointer,
-                          std::string& count) {
+bool SplitArrayExpression(const std::string& expression, std::string& pointer, std::string& count) {
     if (expression.empty() || expression[0] != '*') {
         return false;
     }
@@ -52,8 +51,8 @@ bool ReadArrayCount(lldb::SBValue count, bool isSigned, uint64_t& size, std::str
         return false;
     }
     if (size > kLargestArrayCount) {
-        error = StringBuilder() << "Requested array of too large size: " << size
-                                << " (at most " << kLargestArrayCount << " elements)";
+        error = StringBuilder() << "Requested array of too large size: " << size << " (at most "
+                                << kLargestArrayCount << " elements)";
         return false;
     }
     return true;
@@ -92,8 +91,8 @@ lldb::SBExpressionOptions DebugSession::GetEvaluationOptions(lldb::LanguageType 
 }
 
 bool DebugSession::EvaluateExpression(const std::string& expression, unsigned int thread_id,
-                                      unsigned int frame_index, Language language,
-                                      bool& has_value, LLDBValue& value, std::string& error) {
+                                      unsigned int frame_index, Language language, bool& has_value,
+                                      LLDBValue& value, std::string& error) {
     lldb::SBProcess currentProcess = CurrentProcess();
     lldb::SBFrame frame;
     if (!GetThreadFrame(currentProcess, thread_id, frame_index, frame, error)) {
@@ -106,8 +105,8 @@ bool DebugSession::EvaluateExpression(const std::string& expression, unsigned in
     std::string pointerExpression;
     std::string countExpression;
     if (SplitArrayExpression(expression, pointerExpression, countExpression)) {
-        return EvaluateAsArray(pointerExpression, countExpression, frame, options, has_value,
-                               value, error);
+        return EvaluateAsArray(pointerExpression, countExpression, frame, options, has_value, value,
+                               error);
     }
 
     lldb::SBValue result = EvaluateInFrame(frame, expression, options, dynamicValueType);
@@ -167,10 +166,8 @@ bool DebugSession::EvaluateAsArray(const std::string& pointer_expression,
         return false;
     }
 
-    const lldb::SBType arrayPointerType = pointer.GetType()
-                                              .GetPointeeType()
-                                              .GetArrayType(size)
-                                              .GetPointerType();
+    const lldb::SBType arrayPointerType =
+        pointer.GetType().GetPointeeType().GetArrayType(size).GetPointerType();
     lldb::SBValue array = pointer.Cast(arrayPointerType).Dereference();
     if (!array.IsValid()) {
         TakeErrorText(array.GetError(), error);

@@ -141,7 +141,9 @@ DebugSession::~DebugSession() {
     lldb::SBDebugger::Terminate();
 }
 
-const char* DebugSession::GetDebuggerVersionString() { return lldb::SBDebugger::GetVersionString(); }
+const char* DebugSession::GetDebuggerVersionString() {
+    return lldb::SBDebugger::GetVersionString();
+}
 
 int DebugSession::Initialize(DebugSessionDelegate* newDelegate) {
     if (newDelegate == nullptr) {

@@ -32,7 +32,7 @@ constexpr uint32_t kThreadEvents =
 // the debugger's selected target need not be theirs (the dummy target's process, or the process
 // of an earlier target). The target is the session's current one.
 EventSource SourceOf(lldb::SBDebugger& debugger, const lldb::SBTarget& currentTarget,
-                      lldb::SBEvent& event) {
+                     lldb::SBEvent& event) {
     if (!event.GetBroadcaster().IsValid()) {
         return EventSource::Unknown;
     }
@@ -84,8 +84,8 @@ bool DebugSession::InitializeBroadcasting(std::string& error) {
     sessionListener.StartListeningForEvents(debugger.GetCommandInterpreter().GetBroadcaster(),
                                             kInterpreterEvents);
     sessionListener.StartListeningForEvents(currentTarget.GetBroadcaster(), kTargetEvents);
-    sessionListener.StartListeningForEventClass(
-        debugger, lldb::SBThread::GetBroadcasterClassName(), kThreadEvents);
+    sessionListener.StartListeningForEventClass(debugger, lldb::SBThread::GetBroadcasterClassName(),
+                                                kThreadEvents);
 
     debugger.SetErrorFileHandle(stderr, false);
     debugger.SetOutputFileHandle(stdout, false);

@@ -256,8 +256,8 @@ std::string DebugSession::GetCurrentDisassemblyFlavor() {
     return flavor ? flavor : "default";
 }
 
-bool DebugSession::Disassemble(unsigned long long start, unsigned long long end,
-                               std::string& error, std::vector<LLDBInstruction>& instructions) {
+bool DebugSession::Disassemble(unsigned long long start, unsigned long long end, std::string& error,
+                               std::vector<LLDBInstruction>& instructions) {
     if (end < start) {
         error = "Invalid range";
         return false;
@@ -304,8 +304,8 @@ bool DebugSession::DisassembleUntilPivot(unsigned long long start, unsigned long
         return false;
     }
     lldb::SBTarget currentTarget = CurrentTarget();
-    const uint64_t readable = FindReadableStart(currentTarget, CurrentProcess(), start,
-                                                pivot_address, end, buffer.get());
+    const uint64_t readable =
+        FindReadableStart(currentTarget, CurrentProcess(), start, pivot_address, end, buffer.get());
     if (readable == pivot_address) {
         return true;
     }
@@ -318,8 +318,8 @@ bool DebugSession::DisassembleUntilPivot(unsigned long long start, unsigned long
     }
     VLOG(1) << "Disassembling starting at address: " << std::hex << landing << std::dec
             << ", size= " << end - landing;
-    AppendInstructions(currentTarget, flavor, bytes + (landing - readable), landing,
-                       end - landing, pivot_address, instructions);
+    AppendInstructions(currentTarget, flavor, bytes + (landing - readable), landing, end - landing,
+                       pivot_address, instructions);
     return true;
 }
 

@@ -45,7 +45,7 @@ std::vector<LLDBBreakpointLocation> LocationsFromEvent(const lldb::SBEvent& even
 
 // The event's breakpoint with all its current locations; false when the breakpoint is not valid.
 bool BreakpointFromEvent(const lldb::SBEvent& event, LLDBBreakpoint& record,
-                           std::vector<LLDBBreakpointLocation>& locations) {
+                         std::vector<LLDBBreakpointLocation>& locations) {
     lldb::SBBreakpoint breakpoint = lldb::SBBreakpoint::GetBreakpointFromEvent(event);
     if (!breakpoint.IsValid()) {
         return false;
@@ -154,8 +154,7 @@ void DebugSession::HandleTargetEventBreakpointLocationsRemoved(const lldb::SBEve
 void DebugSession::HandleTargetEventBreakpointLocationsResolved(const lldb::SBEvent& event) {
     lldb::SBBreakpoint breakpoint = lldb::SBBreakpoint::GetBreakpointFromEvent(event);
     if (breakpoint.IsValid()) {
-        delegate->SendBreakpointLocationsResolved(breakpoint.GetID(),
-                                                  LocationsFromEvent(event));
+        delegate->SendBreakpointLocationsResolved(breakpoint.GetID(), LocationsFromEvent(event));
     }
 }
 

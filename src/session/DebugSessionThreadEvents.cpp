@@ -5,8 +5,7 @@ namespace vexlora {
 
 namespace {
 
-void SendFrameChanged(DebugSessionDelegate& delegate, lldb::SBThread thread,
-                        lldb::SBFrame frame) {
+void SendFrameChanged(DebugSessionDelegate& delegate, lldb::SBThread thread, lldb::SBFrame frame) {
     LLDBThread threadRecord;
     LLDBFrame frameRecord;
     ConvertThreadLLDB2IR(thread, &threadRecord);
@@ -39,7 +38,7 @@ void DebugSession::HandleThreadEventThreadSelected(const lldb::SBEvent& event) {
 
 void DebugSession::HandleThreadEventSelectedFrameChanged(const lldb::SBEvent& event) {
     SendFrameChanged(*delegate, lldb::SBThread::GetThreadFromEvent(event),
-                       lldb::SBThread::GetStackFrameFromEvent(event));
+                     lldb::SBThread::GetStackFrameFromEvent(event));
 }
 
 }  // namespace vexlora

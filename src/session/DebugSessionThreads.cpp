@@ -22,8 +22,7 @@ bool DebugSession::IsStoppedOrSuspended(lldb::SBProcess& process) {
 }
 
 bool DebugSession::GetThreadFrame(lldb::SBProcess& process, uint32_t thread_id,
-                                  uint32_t frame_index, lldb::SBFrame& frame,
-                                  std::string& error) {
+                                  uint32_t frame_index, lldb::SBFrame& frame, std::string& error) {
     lldb::SBThread thread;
     if (!GetThread(process, thread_id, thread, error)) {
         return false;

@@ -26,10 +26,9 @@ constexpr const char* kProviderOnlySummaries[] = {" NSBundle summary provider\n"
                                                   " NSURL summary provider\n"};
 
 bool IsOneOf(const char* text, const char* const (&candidates)[2]) {
-    return text != nullptr && std::any_of(std::begin(candidates), std::end(candidates),
-                                          [text](const char* candidate) {
-                                              return std::strcmp(text, candidate) == 0;
-                                          });
+    return text != nullptr &&
+           std::any_of(std::begin(candidates), std::end(candidates),
+                       [text](const char* candidate) { return std::strcmp(text, candidate) == 0; });
 }
 
 // The referenced value for a reference, else the value itself. `type` is the value's type; a
@@ -148,9 +147,9 @@ bool DebugSession::GetValueData(int value_id, int max_description_length, LLDBVa
     data.set_has_longer_description(false);
     if (const char* description = vexlora::GetValueDescription(value, type, oldLLDB)) {
         // The description goes out whole; the flag only tells the IDE it passes the limit.
-        data.set_has_longer_description(
-            max_description_length >= 0 &&
-            std::strlen(description) > static_cast<size_t>(max_description_length));
+        data.set_has_longer_description(max_description_length >= 0 &&
+                                        std::strlen(description) >
+                                            static_cast<size_t>(max_description_length));
         data.set_description(description);
     }
     return true;

@@ -76,8 +76,8 @@ int receive_fd(int socket_fd, std::string& error) {
             header->cmsg_type != SCM_RIGHTS) {
             // Whatever a malformed message carried must not stay open in this process.
             CloseReceivedDescriptors(message, 0);
-            error = StringBuilder() << "Source fd " << socket_fd
-                                    << ": unexpected message size: " << controlLength;
+            error = StringBuilder()
+                    << "Source fd " << socket_fd << ": unexpected message size: " << controlLength;
             return -1;
         }
         int descriptor = -1;

@@ -20,10 +20,10 @@ const char* EventBitName(const char* const (&names)[5], uint32_t type) {
 
 const char* StateTraceName(lldb::StateType state) {
     static const char* const names[] = {
-        "StateType::eStateInvalid",  "StateType::eStateUnloaded", "StateType::eStateConnected",
+        "StateType::eStateInvalid",   "StateType::eStateUnloaded",  "StateType::eStateConnected",
         "StateType::eStateAttaching", "StateType::eStateLaunching", "StateType::eStateStopped",
-        "StateType::eStateRunning",  "StateType::eStateStepping", "StateType::eStateCrashed",
-        "StateType::eStateDetached", "StateType::eStateExited",   "StateType::eStateSuspended"};
+        "StateType::eStateRunning",   "StateType::eStateStepping",  "StateType::eStateCrashed",
+        "StateType::eStateDetached",  "StateType::eStateExited",    "StateType::eStateSuspended"};
     const auto index = static_cast<unsigned>(state);
     return index < sizeof(names) / sizeof(names[0]) ? names[index] : "INVALID_STATE_VALUE";
 }
@@ -45,9 +45,9 @@ const char* EventSourceTraceName(EventSource source) {
 }
 
 const char* EventTypeTraceName(EventSource source, uint32_t type) {
-    static const char* const processNames[] = {
-        "eBroadcastBitStateChanged", "eBroadcastBitInterrupt", "eBroadcastBitSTDOUT",
-        "eBroadcastBitSTDERR", "eBroadcastBitProfileData"};
+    static const char* const processNames[] = {"eBroadcastBitStateChanged",
+                                               "eBroadcastBitInterrupt", "eBroadcastBitSTDOUT",
+                                               "eBroadcastBitSTDERR", "eBroadcastBitProfileData"};
     static const char* const interpreterNames[] = {
         "eBroadcastBitThreadShouldExit", "eBroadcastBitResetPrompt",
         "eBroadcastBitQuitCommandReceived", "eBroadcastBitAsynchronousOutputData",
@@ -57,9 +57,8 @@ const char* EventTypeTraceName(EventSource source, uint32_t type) {
         "eBroadcastBitModulesUnloaded", "eBroadcastBitWatchpointChanged",
         "eBroadcastBitSymbolsLoaded"};
     static const char* const threadNames[] = {
-        "eBroadcastBitStackChanged", "eBroadcastBitThreadSuspended",
-        "eBroadcastBitThreadResumed", "eBroadcastBitSelectedFrameChanged",
-        "eBroadcastBitThreadSelected"};
+        "eBroadcastBitStackChanged", "eBroadcastBitThreadSuspended", "eBroadcastBitThreadResumed",
+        "eBroadcastBitSelectedFrameChanged", "eBroadcastBitThreadSelected"};
     switch (source) {
         case EventSource::Process:
             return EventBitName(processNames, type);

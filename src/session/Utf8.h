@@ -12,7 +12,7 @@ inline bool IsValidUtf8(const std::string& text) {
     while (index < text.size()) {
         const auto lead = static_cast<unsigned char>(text[index]);
         size_t length = 0;
-        unsigned char low = 0x80;   // the allowed range of the second byte
+        unsigned char low = 0x80;  // the allowed range of the second byte
         unsigned char high = 0xbf;
         if (lead < 0x80) {
             length = 1;
@@ -34,8 +34,8 @@ inline bool IsValidUtf8(const std::string& text) {
         }
         for (size_t next = 1; next < length; ++next) {
             const auto byte = static_cast<unsigned char>(text[index + next]);
-            const bool inRange = next == 1 ? (byte >= low && byte <= high)
-                                           : (byte >= 0x80 && byte <= 0xbf);
+            const bool inRange =
+                next == 1 ? (byte >= low && byte <= high) : (byte >= 0x80 && byte <= 0xbf);
             if (!inRange) {
                 return false;
             }

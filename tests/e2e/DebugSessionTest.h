@@ -172,8 +172,7 @@ protected:
     }
 
     static AddBreakpoint_Req FileLine(const std::string& file, int line,
-                                      const std::string& condition = "",
-                                      uint32_t thread_id = 0) {
+                                      const std::string& condition = "", uint32_t thread_id = 0) {
         AddBreakpoint_Req breakpoint;
         breakpoint.set_file(file);
         breakpoint.set_line(line);

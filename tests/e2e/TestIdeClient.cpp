@@ -72,9 +72,7 @@ const google::protobuf::FieldDescriptor* FieldOfType(const google::protobuf::Des
     return nullptr;
 }
 
-std::string Milliseconds(Timeout timeout) {
-    return std::to_string(timeout.count()) + " ms";
-}
+std::string Milliseconds(Timeout timeout) { return std::to_string(timeout.count()) + " ms"; }
 
 }  // namespace
 
@@ -432,13 +430,9 @@ void TestIdeClient::KillServer() {
     }
 }
 
-std::string TestIdeClient::ServerStdout() const {
-    return ReadFile(temp_dir_ + "/stdout.txt");
-}
+std::string TestIdeClient::ServerStdout() const { return ReadFile(temp_dir_ + "/stdout.txt"); }
 
-std::string TestIdeClient::ServerStderr() const {
-    return ReadFile(temp_dir_ + "/stderr.txt");
-}
+std::string TestIdeClient::ServerStderr() const { return ReadFile(temp_dir_ + "/stderr.txt"); }
 
 std::string TestIdeClient::ServerLog() const {
     std::string log;
@@ -446,8 +440,7 @@ std::string TestIdeClient::ServerLog() const {
     for (const auto& entry : std::filesystem::directory_iterator(log_dir_, error)) {
         // glog also leaves a symbolic link per severity to the current file; read each file once.
         if (entry.is_symlink() || !entry.is_regular_file()) continue;
-        log +=
-            "== " + entry.path().filename().string() + "\n" + ReadFile(entry.path().string());
+        log += "== " + entry.path().filename().string() + "\n" + ReadFile(entry.path().string());
     }
     return log;
 }

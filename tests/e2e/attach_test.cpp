@@ -2,18 +2,18 @@
 // passes over a Unix-domain socket) and loading core files, end to end.
 #include <algorithm>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <sstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -268,9 +268,8 @@ TEST_F(AttachTest, RemoteLaunchRunsThroughThePassedConnection) {
     ASSERT_TRUE(CreateTarget(FixturePath("hello")).is_valid());
     const int breakpoint = AddBreakpointAt(kHelloSource, "// break: add");
     DebugServerConnection connection;
-    DescriptorPeer peer(SocketPath(), [&](int socket) {
-        DescriptorPeer::Send(socket, {connection.ends[0]});
-    });
+    DescriptorPeer peer(SocketPath(),
+                        [&](int socket) { DescriptorPeer::Send(socket, {connection.ends[0]}); });
 
     Launch_Res launched = RemoteLaunch(SocketPath());
     ASSERT_TRUE(launched.common_response().is_valid()) << launched.DebugString();
@@ -309,9 +308,8 @@ TEST_F(AttachTest, RemoteAttachResumesTheProgram) {
     ChildProcess spin({FixturePath("spin")});
     ASSERT_TRUE(CreateTarget(FixturePath("spin")).is_valid());
     DebugServerConnection connection;
-    DescriptorPeer peer(SocketPath(), [&](int socket) {
-        DescriptorPeer::Send(socket, {connection.ends[0]});
-    });
+    DescriptorPeer peer(SocketPath(),
+                        [&](int socket) { DescriptorPeer::Send(socket, {connection.ends[0]}); });
 
     CommonResponse attached = RemoteAttach(spin.pid, SocketPath());
     ASSERT_TRUE(attached.is_valid()) << attached.error_message();
@@ -431,8 +429,7 @@ std::vector<std::string> DescriptorLinks(pid_t pid) {
             const std::string link = dir + "/" + entry->d_name;
             const ssize_t length = readlink(link.c_str(), target, sizeof(target));
             if (entry->d_name[0] != '.' && length > 0) {
-                links.push_back(std::string(entry->d_name) + " -> " +
-                                std::string(target, length));
+                links.push_back(std::string(entry->d_name) + " -> " + std::string(target, length));
             }
         }
         closedir(entries);

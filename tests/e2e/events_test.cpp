@@ -182,8 +182,7 @@ protected:
 // which LLDB reports as standard output.
 TEST_F(EventsTest, LargeOutputArrivesWholeAndInOrderInChunksOfAtMost1024Bytes) {
     constexpr long kLines = 60000;  // about 4.9 MB
-    const std::string expected =
-        WithoutCarriageReturns(FloodOutput(kLines)) + "end of output\n";
+    const std::string expected = WithoutCarriageReturns(FloodOutput(kLines)) + "end of output\n";
     LaunchOptions options;
     options.args = {std::to_string(kLines)};
     LaunchProgram("output_flood", options);
@@ -239,16 +238,16 @@ TEST_F(EventsTest, ModulesLoadedAreBroadcastAfterLaunch) {
     LaunchProgram("hello");
     const auto loaded_module = [&](const std::string& part) {
         return client
-            .WaitForBroadcast(CompositeBroadcast::kModulesLoadedFieldNumber, kDefaultTimeout,
-                              [&](const CompositeBroadcast& broadcast) {
-                                  for (const std::string& module :
-                                       broadcast.modules_loaded().modules()) {
-                                      if (module.find(part) != std::string::npos) {
-                                          return true;
-                                      }
-                                  }
-                                  return false;
-                              })
+            .WaitForBroadcast(
+                CompositeBroadcast::kModulesLoadedFieldNumber, kDefaultTimeout,
+                [&](const CompositeBroadcast& broadcast) {
+                    for (const std::string& module : broadcast.modules_loaded().modules()) {
+                        if (module.find(part) != std::string::npos) {
+                            return true;
+                        }
+                    }
+                    return false;
+                })
             .has_modules_loaded();
     };
     EXPECT_TRUE(loaded_module("/hello"));

@@ -148,16 +148,16 @@ TEST_P(StepTest, StopsAtTheNextLineOfItsKind) {
     EXPECT_EQ(stop.frame().line(), FixtureLine(kSteppingSource, step.stop_marker));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, StepTest,
-    ::testing::Values(
-        StepCase{"Over", "// break: main call", StepKind::kOver, "main",
-                 "// step: main after call"},
-        StepCase{"Into", "// break: main call", StepKind::kInto, "sum_squares",
-                 "// step: sum first"},
-        StepCase{"Out", "// step: square body", StepKind::kOut, "sum_squares",
-                 "// break: loop"}),
-    [](const ::testing::TestParamInfo<StepCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Steps, StepTest,
+                         ::testing::Values(StepCase{"Over", "// break: main call", StepKind::kOver,
+                                                    "main", "// step: main after call"},
+                                           StepCase{"Into", "// break: main call", StepKind::kInto,
+                                                    "sum_squares", "// step: sum first"},
+                                           StepCase{"Out", "// step: square body", StepKind::kOut,
+                                                    "sum_squares", "// break: loop"}),
+                         [](const ::testing::TestParamInfo<StepCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(ExecutionTest, StepOnAThreadThatDoesNotExistFailsAndLeavesTheProcessStopped) {
     LaunchSteppingStoppedAt("// break: main call");
@@ -339,13 +339,11 @@ TEST_F(ExecutionTest, ConsoleCommandsRunInTheNamedOrTheSelectedFrame) {
         const char* frame;
     };
     // The selected thread's selected frame is frame 0 of the stopped thread, whatever the index.
-    for (const Case& context : {Case{kSelectedThread, 5, "frame #0: "},
-                                Case{kAllBitsThread, 0, "frame #0: "},
-                                Case{thread, 0, "frame #0: "},
-                                Case{thread, 1, "frame #1: "},
-                                Case{thread, 2, "frame #2: "}}) {
-        SCOPED_TRACE(std::to_string(context.thread_id) + "/" +
-                     std::to_string(context.frame_index));
+    for (const Case& context :
+         {Case{kSelectedThread, 5, "frame #0: "}, Case{kAllBitsThread, 0, "frame #0: "},
+          Case{thread, 0, "frame #0: "}, Case{thread, 1, "frame #1: "},
+          Case{thread, 2, "frame #2: "}}) {
+        SCOPED_TRACE(std::to_string(context.thread_id) + "/" + std::to_string(context.frame_index));
         HandleConsoleCommand_Res result =
             Console("frame info", context.thread_id, context.frame_index);
         EXPECT_TRUE(result.common_response().is_valid());

@@ -139,8 +139,8 @@ TEST_F(LocalDebugTest, FramesOfAListingMatchTheFramesListedOneByOne) {
         const char* source;
         const char* marker;  // none: the program stops by itself
     };
-    for (const Stack& stack : {Stack{"crash", "crash.c", nullptr},
-                               Stack{"inlined", "inlined.c", "// break: inlined"}}) {
+    for (const Stack& stack :
+         {Stack{"crash", "crash.c", nullptr}, Stack{"inlined", "inlined.c", "// break: inlined"}}) {
         SCOPED_TRACE(stack.program);
         ASSERT_TRUE(CreateTarget(FixturePath(stack.program)).is_valid());
         if (stack.marker != nullptr) {
@@ -351,9 +351,8 @@ TEST_F(LocalDebugTest, LaunchHandsOverExactlyTheIdesArgumentsEnvironmentAndDirec
     options.stdout_path = output;
     ASSERT_TRUE(Launch(options).common_response().is_valid());
     EXPECT_EQ(WaitForExit().exit_code(), 3);  // argc
-    EXPECT_THAT(Lines(ReadFile(output)),
-                ElementsAre("arg first", "arg second word", "cwd /", "env ALPHA=1",
-                            "env BETA=two words"));
+    EXPECT_THAT(Lines(ReadFile(output)), ElementsAre("arg first", "arg second word", "cwd /",
+                                                     "env ALPHA=1", "env BETA=two words"));
 }
 
 TEST_F(LocalDebugTest, KillAndDetachWithAndWithoutAProcess) {

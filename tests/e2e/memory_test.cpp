@@ -87,9 +87,9 @@ protected:
         pc = static_cast<uint64_t>(stop.frame().pc());
 
         markerAddress = AddressOf("marker");
-        const std::string pointer = DumpMemory(AddressOf("readable_page"),
-                                               AddressOf("readable_page") + sizeof(uint64_t))
-                                        .data();
+        const std::string pointer =
+            DumpMemory(AddressOf("readable_page"), AddressOf("readable_page") + sizeof(uint64_t))
+                .data();
         ASSERT_EQ(pointer.size(), sizeof(readablePage));
         std::memcpy(&readablePage, pointer.data(), sizeof(readablePage));
         pageSize = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));

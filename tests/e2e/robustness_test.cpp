@@ -57,12 +57,9 @@ TEST_F(RobustnessTest, CompletionCursorOutsideTheLineCompletesAtTheNearerEnd) {
         const std::vector<std::string>& expected;
     };
     const std::vector<Case> cases = {
-        {"hel", 4, atEnd},
-        {"hel", 100000, atEnd},
-        {"hel", INT32_MAX, atEnd},
-        {std::string("hel\0xyz", 7), 7, atEnd},
-        {"hel", -1, atStart},
-        {"hel", INT32_MIN, atStart},
+        {"hel", 4, atEnd},         {"hel", 100000, atEnd},
+        {"hel", INT32_MAX, atEnd}, {std::string("hel\0xyz", 7), 7, atEnd},
+        {"hel", -1, atStart},      {"hel", INT32_MIN, atStart},
     };
     for (const Case& c : cases) {
         HandleCompletion_Res answer = Complete(c.line, c.cursor);
@@ -115,16 +112,11 @@ TEST_F(RobustnessTest, PlainVariablesEvaluateAsTheFrameReadsThem) {
         std::string type;  // a part of the type's name
     };
     const std::vector<Case> cases = {
-        {"nothing", "optional<int>"},
-        {"empty_pointer", "unique_ptr<int"},
-        {"holder.items", "vector<int"},
-        {"holder.owned", "unique_ptr<int"},
-        {"ranks", "map<std::"},
-        {"number_ref", "int &"},
-        {"base_ref", "Derived &"},
-        {"word", "string"},
-        {"holder.items[1]", "int"},
-        {"&number", "int *"},
+        {"nothing", "optional<int>"},   {"empty_pointer", "unique_ptr<int"},
+        {"holder.items", "vector<int"}, {"holder.owned", "unique_ptr<int"},
+        {"ranks", "map<std::"},         {"number_ref", "int &"},
+        {"base_ref", "Derived &"},      {"word", "string"},
+        {"holder.items[1]", "int"},     {"&number", "int *"},
     };
     for (const Case& c : cases) {
         EvaluateExpression_Res evaluated = Evaluate(c.expression, threadId);

@@ -72,8 +72,7 @@ struct ShutdownCase {
 
 void PrintTo(const ShutdownCase& shutdownCase, std::ostream* out) { *out << shutdownCase.name; }
 
-class ShutdownTest : public DebugSessionTest,
-                     public ::testing::WithParamInterface<ShutdownCase> {
+class ShutdownTest : public DebugSessionTest, public ::testing::WithParamInterface<ShutdownCase> {
 protected:
     void EndSession() {
         if (GetParam().ending == Ending::ExitRequest) {
@@ -137,10 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
     Endings, ShutdownTest,
     ::testing::Values(ShutdownCase{"ExitRequestWhileRunning", Ending::ExitRequest, false},
                       ShutdownCase{"ExitRequestWhileStopped", Ending::ExitRequest, true},
-                      ShutdownCase{"ClosedConnectionWhileRunning", Ending::ClosedConnection,
-                                   false},
-                      ShutdownCase{"ClosedConnectionWhileStopped", Ending::ClosedConnection,
-                                   true}),
+                      ShutdownCase{"ClosedConnectionWhileRunning", Ending::ClosedConnection, false},
+                      ShutdownCase{"ClosedConnectionWhileStopped", Ending::ClosedConnection, true}),
     [](const ::testing::TestParamInfo<ShutdownCase>& info) { return info.param.name; });
 
 // A program that prints without pause keeps the server writing when the IDE goes: whichever of
@@ -185,8 +182,8 @@ void StartSleepingScript(TestIdeClient& client) {
     CompositeRequest console;
     console.mutable_handle_console_command()->set_thread_id(0);
     console.mutable_handle_console_command()->set_frame_index(0);
-    console.mutable_handle_console_command()->set_command(
-        "script import time; open('" + marker + "', 'w').close(); time.sleep(600)");
+    console.mutable_handle_console_command()->set_command("script import time; open('" + marker +
+                                                          "', 'w').close(); time.sleep(600)");
     ASSERT_TRUE(client.Send(console));
     ASSERT_TRUE(WaitUntil([&] { return access(marker.c_str(), F_OK) == 0; }))
         << "the script did not start";
@@ -319,19 +316,18 @@ TEST_P(BlockedShutdownTest, EndingTheSessionEndsTheServerAndFreesTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(
     Blockers, BlockedShutdownTest,
-    ::testing::Values(
-        BlockedCase{"ExitDuringWaitingAttachByName", Blocker::WaitingAttachByName,
-                    Ending::ExitRequest},
-        BlockedCase{"CloseDuringWaitingAttachByName", Blocker::WaitingAttachByName,
-                    Ending::ClosedConnection},
-        BlockedCase{"ExitDuringEndlessExpressionOfLaunchedProgram",
-                    Blocker::EndlessExpressionLaunched, Ending::ExitRequest},
-        BlockedCase{"CloseDuringEndlessExpressionOfLaunchedProgram",
-                    Blocker::EndlessExpressionLaunched, Ending::ClosedConnection},
-        BlockedCase{"ExitDuringEndlessExpressionOfAttachedProgram",
-                    Blocker::EndlessExpressionAttached, Ending::ExitRequest},
-        BlockedCase{"CloseDuringEndlessExpressionOfAttachedProgram",
-                    Blocker::EndlessExpressionAttached, Ending::ClosedConnection}),
+    ::testing::Values(BlockedCase{"ExitDuringWaitingAttachByName", Blocker::WaitingAttachByName,
+                                  Ending::ExitRequest},
+                      BlockedCase{"CloseDuringWaitingAttachByName", Blocker::WaitingAttachByName,
+                                  Ending::ClosedConnection},
+                      BlockedCase{"ExitDuringEndlessExpressionOfLaunchedProgram",
+                                  Blocker::EndlessExpressionLaunched, Ending::ExitRequest},
+                      BlockedCase{"CloseDuringEndlessExpressionOfLaunchedProgram",
+                                  Blocker::EndlessExpressionLaunched, Ending::ClosedConnection},
+                      BlockedCase{"ExitDuringEndlessExpressionOfAttachedProgram",
+                                  Blocker::EndlessExpressionAttached, Ending::ExitRequest},
+                      BlockedCase{"CloseDuringEndlessExpressionOfAttachedProgram",
+                                  Blocker::EndlessExpressionAttached, Ending::ClosedConnection}),
     [](const ::testing::TestParamInfo<BlockedCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -171,9 +171,8 @@ TEST_F(ValuesTest, EvaluatesThePointerAtCountFormAsOneArray) {
         EXPECT_THAT(Texts(elements.value()), ElementsAreArray(c.elements));
         // A count of -1 reaches the last child from any offset.
         GetValueChildren_Res rest = Children(array.result().id(), 1, -1);
-        EXPECT_THAT(Texts(rest.value()),
-                    ElementsAreArray(std::vector<std::string>(c.elements.begin() + 1,
-                                                              c.elements.end())));
+        EXPECT_THAT(Texts(rest.value()), ElementsAreArray(std::vector<std::string>(
+                                             c.elements.begin() + 1, c.elements.end())));
     }
 
     struct Failure {
@@ -184,12 +183,15 @@ TEST_F(ValuesTest, EvaluatesThePointerAtCountFormAsOneArray) {
         {"*cursor@-2", "Requested array of negative size: -2"},
         {"*cursor@triangle", "Requested array of non-integer size"},
         {"*cursor@2.5", "Requested array of non-integer size"},
-        {"*cursor@4294967299", "Requested array of too large size: 4294967299 (at most "
-                               "4294967295 elements)"},
-        {"*cursor@100000000000", "Requested array of too large size: 100000000000 (at most "
-                                 "4294967295 elements)"},
-        {"*cursor@18446744073709551615UL", "Requested array of too large size: "
-                                           "18446744073709551615 (at most 4294967295 elements)"},
+        {"*cursor@4294967299",
+         "Requested array of too large size: 4294967299 (at most "
+         "4294967295 elements)"},
+        {"*cursor@100000000000",
+         "Requested array of too large size: 100000000000 (at most "
+         "4294967295 elements)"},
+        {"*cursor@18446744073709551615UL",
+         "Requested array of too large size: "
+         "18446744073709551615 (at most 4294967295 elements)"},
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.expression);
@@ -219,9 +221,8 @@ TEST_F(ValuesTest, EvaluatesThePointerAtCountFormAsOneArray) {
 
 TEST_F(ValuesTest, ListsFrameVariablesByKindAndFilteringPolicy) {
     LaunchValuesStoppedAt("// break: values");
-    const std::vector<std::string> locals = {"triangle", "numbers", "cursor", "second",
-                                             "primes",   "ages",    "motto",  "banner",
-                                             "three",    "tally"};
+    const std::vector<std::string> locals = {"triangle", "numbers", "cursor", "second", "primes",
+                                             "ages",     "motto",   "banner", "three",  "tally"};
 
     struct Case {
         const char* name;
@@ -233,13 +234,23 @@ TEST_F(ValuesTest, ListsFrameVariablesByKindAndFilteringPolicy) {
     } cases[] = {
         // `late` is declared on the stop line, so it is not yet shown with filtering.
         {"locals", true, false, false, {}, {"late", "calls", "::file_static", "::global_counter"}},
-        {"statics", true, true, false, {"calls", "::file_static"},
+        {"statics",
+         true,
+         true,
+         false,
+         {"calls", "::file_static"},
          {"late", "::global_counter", "::header_limit", "::header_total"}},
-        {"globals", true, false, true, {"::global_counter"},
+        {"globals",
+         true,
+         false,
+         true,
+         {"::global_counter"},
          {"late", "calls", "::file_static", "::header_total"}},
-        {"unfiltered", false, true, true,
-         {"late", "calls", "::file_static", "::global_counter", "::header_limit",
-          "::header_total"},
+        {"unfiltered",
+         false,
+         true,
+         true,
+         {"late", "calls", "::file_static", "::global_counter", "::header_limit", "::header_total"},
          {}},
     };
     for (const Case& c : cases) {
@@ -349,7 +360,8 @@ TEST_F(ValuesTest, SlicesTheArrayAPointerPointsTo) {
         std::string error;
     } refusals[] = {
         {0, 178956971, "Requested slice of 178956971 elements: an answer holds at most 178956970"},
-        {0, 2147483647, "Requested slice of 2147483647 elements: an answer holds at most 178956970"},
+        {0, 2147483647,
+         "Requested slice of 2147483647 elements: an answer holds at most 178956970"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.error);
@@ -387,7 +399,8 @@ TEST_F(ValuesTest, GivesValueDataAndDescriptions) {
     const std::string mottoSummary = "\"abcdefghijklmnopqrstuvwxyz\"";  // 28 bytes
 
     // The limit applies while the description is made and is put back afterwards.
-    const std::string settingBefore = ConsoleOutput("settings show target.max-string-summary-length");
+    const std::string settingBefore =
+        ConsoleOutput("settings show target.max-string-summary-length");
     GetValueDescription_Res shortened = Description(VariableId("banner"), 5);
     ASSERT_TRUE(shortened.common_response().is_valid()) << shortened.DebugString();
     EXPECT_EQ(shortened.description(), "\"abcde\"...");
@@ -405,10 +418,8 @@ TEST_F(ValuesTest, GivesValueDataAndDescriptions) {
         bool longer;
     } cases[] = {
         {"motto", 27, true, mottoSummary, true},  // sent whole even when longer
-        {"motto", 28, true, mottoSummary, false},
-        {"motto", -1, true, mottoSummary, false},
-        {"primes", 3, true, "size=4", true},
-        {"three", 0, false, "", false},
+        {"motto", 28, true, mottoSummary, false}, {"motto", -1, true, mottoSummary, false},
+        {"primes", 3, true, "size=4", true},      {"three", 0, false, "", false},
         {"triangle", 0, false, "", false},
     };
     for (const Case& c : cases) {
@@ -548,9 +559,8 @@ TEST_F(ValuesTest, AWatchpointConditionDecidesWhetherItStops) {
     LaunchValuesStoppedAt("// break: values");
     AddWatchpoint_Res added = Watch(VariableId("tally"), "tally == 0");
     ASSERT_TRUE(added.common_response().is_valid()) << added.DebugString();
-    const int done = AddBreakpoint(AtMarker(kValuesSource, "// break: values done"))
-                         .breakpoint()
-                         .id();
+    const int done =
+        AddBreakpoint(AtMarker(kValuesSource, "// break: values done")).breakpoint().id();
 
     ASSERT_TRUE(Continue().is_valid());
     ProcessInterrupted_Broadcast stop = WaitForStop();

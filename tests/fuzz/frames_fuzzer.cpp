@@ -48,8 +48,7 @@ public:
 };
 
 struct FrontEnd {
-    FrontEnd()
-        : responder([](const iovec*, int) { return 0; }), handler(&responder, &session) {}
+    FrontEnd() : responder([](const iovec*, int) { return 0; }), handler(&responder, &session) {}
     ::testing::NiceMock<MockDebugSession> session;
     ProtobufResponder responder;
     ProtobufHandler handler;

@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
     std::string all;
     for (size_t index = 0; index < requests.size(); ++index) {
         const std::string frame = Frame(requests[index]);
-        std::ofstream(std::string(argv[1]) + "/request-" + std::to_string(index),
-                      std::ios::binary) << frame;
+        std::ofstream(std::string(argv[1]) + "/request-" + std::to_string(index), std::ios::binary)
+            << frame;
         all += frame;
     }
     CompositeRequest exit;

@@ -687,8 +687,10 @@ TEST_F(ProtobufHandlerTest, EndingRequestsInterruptsTheOneInHandAndDropsTheRest)
     }
     const auto frames = sink.waitForFrames(1);
     ASSERT_EQ(frames.size(), 1u);
-    expectEquivalent(fromText<CompositeResponse>(R"pb(suspend { common_response { is_valid: false error_message: "" } })pb"),
-                     parseFrame(frames[0]));
+    expectEquivalent(
+        fromText<CompositeResponse>(
+            R"pb(suspend { common_response { is_valid: false error_message: "" } })pb"),
+        parseFrame(frames[0]));
     EXPECT_TRUE(deliver("get_threads {}"));
 }
 

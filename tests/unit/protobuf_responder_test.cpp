@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
@@ -276,7 +276,8 @@ TEST(ProtobufResponderBatchTest, FramesWaitingTogetherLeaveInOneCallInOrder) {
     EXPECT_EQ(calls[2].size(), 10u);
     int next = 0;
     for (size_t call = 1; call < calls.size(); ++call) {
-        for (const std::string& frame : calls[call]) EXPECT_EQ(MessageOf(frame), std::to_string(next++));
+        for (const std::string& frame : calls[call])
+            EXPECT_EQ(MessageOf(frame), std::to_string(next++));
     }
     EXPECT_EQ(next, waiting);
 }

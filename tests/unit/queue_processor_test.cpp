@@ -27,7 +27,7 @@ std::future<void> SubmitMarker(QueueProcessor& queue) {
 TEST(QueueProcessorTest, RunsJobsOfSeveralProducersOneAtATimeInSubmissionOrder) {
     constexpr int kProducers = 4;
     constexpr int kJobsEach = 500;
-    std::vector<std::pair<int, int>> ranJobs; // touched by the worker only until it is joined
+    std::vector<std::pair<int, int>> ranJobs;  // touched by the worker only until it is joined
     std::atomic<int> running{0};
     std::atomic<bool> overlapped{false};
     {
@@ -163,5 +163,5 @@ TEST(QueueProcessorTest, IdleQueueIsDestroyedPromptly) {
     EXPECT_EQ(SubmitMarker(used).wait_for(kPatience), std::future_status::ready);
 }
 
-} // namespace
-} // namespace vexlora
+}  // namespace
+}  // namespace vexlora

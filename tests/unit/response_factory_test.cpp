@@ -73,8 +73,9 @@ std::vector<RuleCase> RuleCases() {
          {"watchpoint_id"}},
         {"EvaluateExpression",
          [](bool ok, const std::string& error) {
-             return Build<EvaluateExpression_Res>(
-                 [&](auto& m) { factory.EvaluateExpression(&m, ok, error, true, SomeValues()[0]); });
+             return Build<EvaluateExpression_Res>([&](auto& m) {
+                 factory.EvaluateExpression(&m, ok, error, true, SomeValues()[0]);
+             });
          },
          {"result"},
          {}},
@@ -107,11 +108,11 @@ std::vector<RuleCase> RuleCases() {
          [](bool ok, const std::string& error) {
              return Build<Disassemble_Res>([&](auto& m) {
                  factory.Disassemble(&m, ok, error, {fromText<LLDBInstruction>(R"pb(
-                                         addr: 1
-                                         opcodes: "\x90"
-                                         mnemonic: "nop"
-                                         operands: ""
-                                         comment: "")pb")});
+                     addr: 1
+                     opcodes: "\x90"
+                     mnemonic: "nop"
+                     operands: ""
+                     comment: "")pb")});
              });
          },
          {"instructions"},

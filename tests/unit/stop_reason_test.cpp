@@ -26,7 +26,6 @@ TEST(StopReasonTest, EveryLLDBReasonBecomesOneTheModelNames) {
     for (const Case& c : cases) {
         EXPECT_EQ(ThreadStopReasonOf(c.lldb), c.model) << c.lldb;
     }
-
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ std::string patterned(size_t size) {
 void sendAll(int fd, const Bytes& bytes) {
     size_t offset = 0;
     while (offset < bytes.size()) {
-        const ssize_t written = ::send(fd, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL);
+        const ssize_t written =
+            ::send(fd, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL);
         ASSERT_GT(written, 0) << strerror(errno);
         offset += static_cast<size_t>(written);
     }
@@ -88,7 +89,8 @@ Bytes receiveUntilClosed(int fd, size_t chunk) {
 // otherwise.
 class LoopbackSocket {
 public:
-    explicit LoopbackSocket(bool listening = true, int receiveBufferSize = 0, int requestedPort = 0) {
+    explicit LoopbackSocket(bool listening = true, int receiveBufferSize = 0,
+                            int requestedPort = 0) {
         fd = socket(AF_INET, SOCK_STREAM, 0);
         if (receiveBufferSize > 0) {
             setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferSize, sizeof(receiveBufferSize));
@@ -120,8 +122,8 @@ public:
     ErrorLog() { google::AddLogSink(this); }
     ~ErrorLog() override { google::RemoveLogSink(this); }
 
-    void send(google::LogSeverity severity, const char*, const char*, int, const google::LogMessageTime&,
-              const char* message, size_t length) override {
+    void send(google::LogSeverity severity, const char*, const char*, int,
+              const google::LogMessageTime&, const char* message, size_t length) override {
         if (severity == google::GLOG_ERROR) {
             std::lock_guard<std::mutex> lock(mutex);
             lines.emplace_back(message, length);
@@ -199,8 +201,8 @@ struct LoopbackConnection {
     TCPClient client;
     int connected;
     int peer = -1;
-    int refuseAfter = -1; // the delivery that the callback refuses, counted from 1
-    std::vector<Delivery> deliveries; // filled on the thread that reads
+    int refuseAfter = -1;              // the delivery that the callback refuses, counted from 1
+    std::vector<Delivery> deliveries;  // filled on the thread that reads
 };
 
 class TCPClientTest : public ::testing::Test {
@@ -327,7 +329,8 @@ TEST_F(TCPClientTest, InterruptedReceivesLoseNothing) {
     // Between pieces the reader waits in its receive, where the signals interrupt it.
     const Bytes stream = concat({frame("interrupted"), frame(patterned(30000))});
     for (size_t offset = 0; offset < stream.size(); offset += 997) {
-        sendAll(peer, Bytes(stream.begin() + offset, stream.begin() + std::min(stream.size(), offset + 997)));
+        sendAll(peer, Bytes(stream.begin() + offset,
+                            stream.begin() + std::min(stream.size(), offset + 997)));
         InterruptingSignal::awaitHandled(5, done);
     }
     connection.closePeer();
@@ -342,7 +345,8 @@ TEST_F(TCPClientTest, SendWritesTheWholeFrame) {
     const Bytes sent = frame(std::string("\x01\x02\x00\x03", 4));
     EXPECT_EQ(client.send(sent.data(), sent.size()), 0);
     Bytes received(sent.size());
-    ASSERT_EQ(recv(peer, received.data(), received.size(), MSG_WAITALL), static_cast<ssize_t>(sent.size()));
+    ASSERT_EQ(recv(peer, received.data(), received.size(), MSG_WAITALL),
+              static_cast<ssize_t>(sent.size()));
     EXPECT_EQ(received, sent);
 }
 
@@ -368,7 +372,7 @@ TEST(TCPClientSendTest, CompletesShortAndInterruptedWritesToASlowReader) {
         InterruptingSignal::pester(sender.native_handle(), done);
         sender.join();
     }
-    client.reset(); // closes the socket, which ends the slow reader
+    client.reset();  // closes the socket, which ends the slow reader
     slowReader.join();
     close(peer);
     ASSERT_EQ(received.size(), sent.size());
@@ -426,21 +430,21 @@ TEST(TCPClientConnectTest, NoListenerGives13AndLogsTheError) {
     ErrorLog log;
     TCPClient client;
     EXPECT_EQ(client.connect(boundOnly.port), 13);
-    const std::string expected = std::string("ERROR connecting ") + std::to_string(ECONNREFUSED) + " " +
-                                 strerror(ECONNREFUSED);
+    const std::string expected = std::string("ERROR connecting ") + std::to_string(ECONNREFUSED) +
+                                 " " + strerror(ECONNREFUSED);
     ASSERT_EQ(log.errors().size(), 1u);
     EXPECT_EQ(log.errors()[0].rfind(expected, 0), 0u) << log.errors()[0];
 }
 
 TEST(TCPClientConnectTest, UsesTheLowSixteenBitsOfThePort) {
     struct Case {
-        int requestedPort; // 0: any free port
+        int requestedPort;  // 0: any free port
         int offset;
     };
     for (const Case& c : {Case{0, 0x10000}, Case{0, 0x70000}, Case{4464, 70000 - 4464}}) {
         LoopbackSocket listener(true, 0, c.requestedPort);
         if (!listener.bound) {
-            continue; // the fixed port is taken on this machine
+            continue;  // the fixed port is taken on this machine
         }
         const int port = listener.port + c.offset;
         SCOPED_TRACE(port);
@@ -538,5 +542,5 @@ TEST(TCPClientWriteFailureTest, WriteFailingWhileThePeerHoldsTheConnectionEndsTh
     }));
 }
 
-} // namespace
-} // namespace vexlora
+}  // namespace
+}  // namespace vexlora

@@ -29,7 +29,8 @@ TEST(VersionTest, ParsesLldbVersionTexts) {
         {"lldb-1205.0.1", Version(12, 0, 5), "12.0.5"},
         {"lldb-12.0", Version(0, 1, 2), "0.1.2"},
         {"lldb-1500", Version(0, 0, 0), "0.0"},
-        {"lldb version 15.0.3git (https://example.org/llvm revision 1234)", Version(15, 0, 3), "15.0.3"},
+        {"lldb version 15.0.3git (https://example.org/llvm revision 1234)", Version(15, 0, 3),
+         "15.0.3"},
         {"lldb version 12.0.0", Version(12, 0, 0), "12.0"},
         {"lldb version 15.0", Version(15, 0, 0), "15.0"},
         {"lldb version 15", Version(0, 0, 0), "0.0"},
@@ -87,9 +88,8 @@ TEST(VersionTest, LogStringStandsInForNull) {
 
 TEST(VersionTest, UnquotedStringRemovesOneEnclosingPair) {
     const std::pair<const char*, std::string> cases[] = {
-        {nullptr, ""},        {"", ""},           {"\"", "\""},       {"\"\"", ""},
-        {"\"x\"", "x"},       {"\"\"x\"\"", "\"x\""}, {"\"x", "\"x"}, {"x\"", "x\""},
-        {"plain", "plain"},
+        {nullptr, ""},          {"", ""},       {"\"", "\""},   {"\"\"", ""},       {"\"x\"", "x"},
+        {"\"\"x\"\"", "\"x\""}, {"\"x", "\"x"}, {"x\"", "x\""}, {"plain", "plain"},
     };
     for (const auto& [text, unquoted] : cases) {
         SCOPED_TRACE(text != nullptr ? text : "null");
@@ -104,5 +104,5 @@ TEST(StringBuilderTest, ComposesStreamedValuesInDefaultFormat) {
     EXPECT_EQ(StringBuilder().str(), "");
 }
 
-} // namespace
-} // namespace vexlora
+}  // namespace
+}  // namespace vexlora
