@@ -9,6 +9,7 @@ packages=(
   libprotobuf-dev protobuf-compiler
   libgoogle-glog-dev
   libgtest-dev libgmock-dev
+  clang-format
   clang libclang-rt-14-dev
 )
 

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Sets up a bare machine, builds Palindor and runs every test: the whole suite once, then the
+# Sets up a bare machine, checks the house style, builds Palindor and runs every test: the whole
+# suite once, then the
 # unit tests under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, then
 # the front end's fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+# The house style first: it fails in seconds, before any build.
+bash scripts/format.sh --check
 
 jobs=$(nproc)
 build() {  # build DIR [cmake options...]
