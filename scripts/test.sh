@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a bare machine, checks the house style, builds Palindor and runs every test: the whole
-# suite once, then the
-# unit tests under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, then
-# the front end's fuzz target for a bounded time.
+# suite once, then the unit tests under AddressSanitizer + UndefinedBehaviorSanitizer and under
+# ThreadSanitizer, then the front end's fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
