@@ -389,6 +389,10 @@ bool TestIdeClient::WaitForDisconnect(Timeout timeout) {
 
 void TestIdeClient::CloseConnection() {
     if (connection_fd_ < 0) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_by_client_ = true;
+    }
     ResumeReading();                      // a paused reader must reach its recv to end
     shutdown(connection_fd_, SHUT_RDWR);  // ends the reader's recv
     if (reader_.joinable()) reader_.join();
@@ -489,9 +493,11 @@ void TestIdeClient::ReadFrames() {
             buffer.erase(0, 4 + size_t(length));
         }
     }
-    if (!buffer.empty())
-        ADD_FAILURE() << "the server left " << buffer.size() << " bytes of a partial frame";
     std::lock_guard<std::mutex> lock(mutex_);
+    // A client that closes while the server writes cuts the frame in transit short itself: only
+    // an end of stream that the server chose must fall between frames.
+    if (!buffer.empty() && !closed_by_client_)
+        ADD_FAILURE() << "the server left " << buffer.size() << " bytes of a partial frame";
     disconnected_ = true;
     frames_changed_.notify_all();
 }

@@ -171,6 +171,7 @@ private:
     std::vector<CompositeResponse> frames_;
     std::vector<bool> returned_;  // per frame: already handed out by a wait
     bool disconnected_ = false;
+    bool closed_by_client_ = false;  // CloseConnection has begun
     bool reading_paused_ = false;
     std::thread reader_;
 };

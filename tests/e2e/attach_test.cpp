@@ -283,9 +283,11 @@ TEST_F(AttachTest, RemoteLaunchRunsThroughThePassedConnection) {
 }
 
 // A peer may pass more descriptors than the one connection: Palindor uses the first and keeps
-// none of the others open.
+// none of the others open. A remote launch leaves the program running, so it is held at a
+// breakpoint while the descriptors are looked at, and continued from there.
 TEST_F(AttachTest, RemoteLaunchClosesFurtherPassedDescriptors) {
     ASSERT_TRUE(CreateTarget(FixturePath("hello")).is_valid());
+    const int breakpoint = AddBreakpointAt(kHelloSource, "// break: add");
     DebugServerConnection connection;
     int pipeEnds[2] = {-1, -1};
     ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
@@ -295,6 +297,7 @@ TEST_F(AttachTest, RemoteLaunchClosesFurtherPassedDescriptors) {
 
     Launch_Res launched = RemoteLaunch(SocketPath());
     ASSERT_TRUE(launched.common_response().is_valid()) << launched.DebugString();
+    ASSERT_EQ(WaitForStop().thread().stop_reason_info().codepoint_id(), breakpoint);
     close(pipeEnds[0]);
     // With no read end left anywhere, the write end reports an error at once.
     pollfd writeEnd{pipeEnds[1], POLLOUT, 0};
@@ -305,9 +308,13 @@ TEST_F(AttachTest, RemoteLaunchClosesFurtherPassedDescriptors) {
     EXPECT_EQ(WaitForExit().exit_code(), kHelloExitStatus);
 }
 
+// The breakpoint is set before the attach, so that LLDB inserts it while the attach holds the
+// program: one added to a running remote program that hits it at once can be reported by LLDB as
+// a plain SIGTRAP.
 TEST_F(AttachTest, RemoteAttachResumesTheProgram) {
     ChildProcess spin({FixturePath("spin")});
     ASSERT_TRUE(CreateTarget(FixturePath("spin")).is_valid());
+    const int breakpoint = AddSpinBreakpoint();
     DebugServerConnection connection;
     DescriptorPeer peer(SocketPath(), [&](int socket) {
         DescriptorPeer::Send(socket, {connection.ends[0]});
@@ -315,7 +322,7 @@ TEST_F(AttachTest, RemoteAttachResumesTheProgram) {
 
     CommonResponse attached = RemoteAttach(spin.pid, SocketPath());
     ASSERT_TRUE(attached.is_valid()) << attached.error_message();
-    const int breakpoint = AddSpinBreakpoint();
+    // Resumed at once: the first stop the IDE hears of is the breakpoint's.
     ProcessInterrupted_Broadcast stop = WaitForStop();
     EXPECT_EQ(stop.thread().stop_reason_info().codepoint_id(), breakpoint);
     ASSERT_TRUE(Kill().is_valid());
