@@ -113,18 +113,21 @@ protected:
     std::string SocketPath() const { return client.temp_dir() + "/fd.sock"; }
 };
 
+// The breakpoint is set before the attach, so that LLDB inserts it while the attach holds the
+// program: LLDB can report a breakpoint that a running program hits at once, while LLDB is still
+// inserting it, as a plain SIGTRAP.
 TEST_F(AttachTest, AttachByPidLeavesTheProgramRunningUntilItHitsABreakpoint) {
     ChildProcess spin({FixturePath("spin")});
     ASSERT_TRUE(CreateTarget(FixturePath("spin")).is_valid());
+    const int breakpoint = AddSpinBreakpoint();
     CommonResponse attached = Attach(spin.pid);
     ASSERT_TRUE(attached.is_valid()) << attached.error_message();
-    EXPECT_TRUE(WaitUntil([&] { return !HeldByDebugger(spin.pid); }));
 
-    // The first stop the IDE hears of is the breakpoint's.
-    const int breakpoint = AddSpinBreakpoint();
+    // The first stop the IDE hears of is the breakpoint's, after the program was resumed.
     ProcessInterrupted_Broadcast stop = WaitForStop();
     EXPECT_EQ(stop.thread().stop_reason_info().codepoint_id(), breakpoint);
     EXPECT_EQ(stop.frame().function(), "pause_briefly");
+    EXPECT_EQ(StateBroadcasts(), "rs");
 
     ASSERT_TRUE(Kill().is_valid());
     WaitForExit();
@@ -308,9 +311,7 @@ TEST_F(AttachTest, RemoteLaunchClosesFurtherPassedDescriptors) {
     EXPECT_EQ(WaitForExit().exit_code(), kHelloExitStatus);
 }
 
-// The breakpoint is set before the attach, so that LLDB inserts it while the attach holds the
-// program: one added to a running remote program that hits it at once can be reported by LLDB as
-// a plain SIGTRAP.
+// The breakpoint is set before the attach, as in the local attach above.
 TEST_F(AttachTest, RemoteAttachResumesTheProgram) {
     ChildProcess spin({FixturePath("spin")});
     ASSERT_TRUE(CreateTarget(FixturePath("spin")).is_valid());
