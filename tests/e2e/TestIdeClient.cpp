@@ -528,6 +528,23 @@ void TestIdeClient::DumpServerState() const {
     for (const auto& frame : Frames()) std::cerr << "  " << frame.ShortDebugString() << "\n";
 }
 
+ReservedPort::ReservedPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ADD_FAILURE() << "cannot reserve a loopback port: " << std::strerror(errno);
+        return;
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+ReservedPort::~ReservedPort() {
+    if (fd_ >= 0) close(fd_);
+}
+
 std::string FixturePath(const std::string& program) {
     return std::string(PALINDOR_FIXTURE_DIR) + "/" + program;
 }

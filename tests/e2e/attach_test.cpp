@@ -365,19 +365,6 @@ TEST_F(AttachTest, ProcessConnectionResumesTheServersProgram) {
     EXPECT_EQ(WaitForExit().exit_code(), kHelloExitStatus);
 }
 
-// A loopback port where nothing listens.
-int UnusedPort() {
-    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    EXPECT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), length), 0);
-    EXPECT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    close(probe);
-    return ntohs(address.sin_port);
-}
-
 CommonResponse ConnectProcess(TestIdeClient& client, const std::string& url) {
     CompositeRequest request;
     request.mutable_connect_process()->set_url(url);
@@ -386,8 +373,9 @@ CommonResponse ConnectProcess(TestIdeClient& client, const std::string& url) {
 }
 
 TEST_F(AttachTest, ProcessConnectionToNoServerAnswersTheFailureOnly) {
+    const ReservedPort unused;
     const CommonResponse connected =
-        ConnectProcess(client, "connect://127.0.0.1:" + std::to_string(UnusedPort()));
+        ConnectProcess(client, "connect://127.0.0.1:" + std::to_string(unused.port()));
     EXPECT_FALSE(connected.is_valid());
     EXPECT_THAT(connected.error_message(), Not(""));
     EXPECT_EQ(StateBroadcasts(), "");
@@ -403,7 +391,8 @@ TEST_F(AttachTest, FailedConnectionsLeaveTheStoppedProgramToBeDebugged) {
     LaunchHelloStoppedAt("// break: add");
     const int returnBreakpoint = AddBreakpointAt(kHelloSource, "// break: main return");
     const std::string missing = SocketPath();
-    const std::string noServer = "connect://127.0.0.1:" + std::to_string(UnusedPort());
+    const ReservedPort unused;
+    const std::string noServer = "connect://127.0.0.1:" + std::to_string(unused.port());
 
     // Connecting the program's own target would end the program.
     EXPECT_EQ(RemoteLaunch(missing).common_response().error_message(),
