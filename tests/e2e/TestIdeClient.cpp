@@ -387,6 +387,10 @@ bool TestIdeClient::WaitForDisconnect(Timeout timeout) {
 
 void TestIdeClient::CloseConnection() {
     if (connection_fd_ < 0) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_by_client_ = true;
+    }
     ResumeReading();                      // a paused reader must reach its recv to end
     shutdown(connection_fd_, SHUT_RDWR);  // ends the reader's recv
     if (reader_.joinable()) reader_.join();
@@ -482,9 +486,11 @@ void TestIdeClient::ReadFrames() {
             buffer.erase(0, 4 + size_t(length));
         }
     }
-    if (!buffer.empty())
-        ADD_FAILURE() << "the server left " << buffer.size() << " bytes of a partial frame";
     std::lock_guard<std::mutex> lock(mutex_);
+    // A client that closes while the server writes cuts the frame in transit short itself: only
+    // an end of stream that the server chose must fall between frames.
+    if (!buffer.empty() && !closed_by_client_)
+        ADD_FAILURE() << "the server left " << buffer.size() << " bytes of a partial frame";
     disconnected_ = true;
     frames_changed_.notify_all();
 }
@@ -513,6 +519,23 @@ void TestIdeClient::DumpServerState() const {
               << ServerLog() << "\n"
               << "[ palindor ] frames received:\n";
     for (const auto& frame : Frames()) std::cerr << "  " << frame.ShortDebugString() << "\n";
+}
+
+ReservedPort::ReservedPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ADD_FAILURE() << "cannot reserve a loopback port: " << std::strerror(errno);
+        return;
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+ReservedPort::~ReservedPort() {
+    if (fd_ >= 0) close(fd_);
 }
 
 std::string FixturePath(const std::string& program) {

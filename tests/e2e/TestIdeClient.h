@@ -171,8 +171,25 @@ private:
     std::vector<CompositeResponse> frames_;
     std::vector<bool> returned_;  // per frame: already handed out by a wait
     bool disconnected_ = false;
+    bool closed_by_client_ = false;  // CloseConnection has begun
     bool reading_paused_ = false;
     std::thread reader_;
+};
+
+// A loopback port on which nothing listens, for as long as the object lives: held bound, so that
+// no other test's listener is given it meanwhile, and not listening, so connections are refused.
+class ReservedPort {
+public:
+    ReservedPort();
+    ~ReservedPort();
+    ReservedPort(const ReservedPort&) = delete;
+    ReservedPort& operator=(const ReservedPort&) = delete;
+
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
 };
 
 // The path of a built fixture program, e.g. FixturePath("hello").

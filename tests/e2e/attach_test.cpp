@@ -113,18 +113,21 @@ protected:
     std::string SocketPath() const { return client.temp_dir() + "/fd.sock"; }
 };
 
+// The breakpoint is set before the attach, so that LLDB inserts it while the attach holds the
+// program: LLDB can report a breakpoint that a running program hits at once, while LLDB is still
+// inserting it, as a plain SIGTRAP.
 TEST_F(AttachTest, AttachByPidLeavesTheProgramRunningUntilItHitsABreakpoint) {
     ChildProcess spin({FixturePath("spin")});
     ASSERT_TRUE(CreateTarget(FixturePath("spin")).is_valid());
+    const int breakpoint = AddSpinBreakpoint();
     CommonResponse attached = Attach(spin.pid);
     ASSERT_TRUE(attached.is_valid()) << attached.error_message();
-    EXPECT_TRUE(WaitUntil([&] { return !HeldByDebugger(spin.pid); }));
 
-    // The first stop the IDE hears of is the breakpoint's.
-    const int breakpoint = AddSpinBreakpoint();
+    // The first stop the IDE hears of is the breakpoint's, after the program was resumed.
     ProcessInterrupted_Broadcast stop = WaitForStop();
     EXPECT_EQ(stop.thread().stop_reason_info().codepoint_id(), breakpoint);
     EXPECT_EQ(stop.frame().function(), "pause_briefly");
+    EXPECT_EQ(StateBroadcasts(), "rs");
 
     ASSERT_TRUE(Kill().is_valid());
     WaitForExit();
@@ -282,9 +285,11 @@ TEST_F(AttachTest, RemoteLaunchRunsThroughThePassedConnection) {
 }
 
 // A peer may pass more descriptors than the one connection: Palindor uses the first and keeps
-// none of the others open.
+// none of the others open. A remote launch leaves the program running, so it is held at a
+// breakpoint while the descriptors are looked at, and continued from there.
 TEST_F(AttachTest, RemoteLaunchClosesFurtherPassedDescriptors) {
     ASSERT_TRUE(CreateTarget(FixturePath("hello")).is_valid());
+    const int breakpoint = AddBreakpointAt(kHelloSource, "// break: add");
     DebugServerConnection connection;
     int pipeEnds[2] = {-1, -1};
     ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
@@ -294,6 +299,7 @@ TEST_F(AttachTest, RemoteLaunchClosesFurtherPassedDescriptors) {
 
     Launch_Res launched = RemoteLaunch(SocketPath());
     ASSERT_TRUE(launched.common_response().is_valid()) << launched.DebugString();
+    ASSERT_EQ(WaitForStop().thread().stop_reason_info().codepoint_id(), breakpoint);
     close(pipeEnds[0]);
     // With no read end left anywhere, the write end reports an error at once.
     pollfd writeEnd{pipeEnds[1], POLLOUT, 0};
@@ -304,16 +310,18 @@ TEST_F(AttachTest, RemoteLaunchClosesFurtherPassedDescriptors) {
     EXPECT_EQ(WaitForExit().exit_code(), kHelloExitStatus);
 }
 
+// The breakpoint is set before the attach, as in the local attach above.
 TEST_F(AttachTest, RemoteAttachResumesTheProgram) {
     ChildProcess spin({FixturePath("spin")});
     ASSERT_TRUE(CreateTarget(FixturePath("spin")).is_valid());
+    const int breakpoint = AddSpinBreakpoint();
     DebugServerConnection connection;
     DescriptorPeer peer(SocketPath(),
                         [&](int socket) { DescriptorPeer::Send(socket, {connection.ends[0]}); });
 
     CommonResponse attached = RemoteAttach(spin.pid, SocketPath());
     ASSERT_TRUE(attached.is_valid()) << attached.error_message();
-    const int breakpoint = AddSpinBreakpoint();
+    // Resumed at once: the first stop the IDE hears of is the breakpoint's.
     ProcessInterrupted_Broadcast stop = WaitForStop();
     EXPECT_EQ(stop.thread().stop_reason_info().codepoint_id(), breakpoint);
     ASSERT_TRUE(Kill().is_valid());
@@ -355,19 +363,6 @@ TEST_F(AttachTest, ProcessConnectionResumesTheServersProgram) {
     EXPECT_EQ(WaitForExit().exit_code(), kHelloExitStatus);
 }
 
-// A loopback port where nothing listens.
-int UnusedPort() {
-    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    EXPECT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), length), 0);
-    EXPECT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    close(probe);
-    return ntohs(address.sin_port);
-}
-
 CommonResponse ConnectProcess(TestIdeClient& client, const std::string& url) {
     CompositeRequest request;
     request.mutable_connect_process()->set_url(url);
@@ -376,8 +371,9 @@ CommonResponse ConnectProcess(TestIdeClient& client, const std::string& url) {
 }
 
 TEST_F(AttachTest, ProcessConnectionToNoServerAnswersTheFailureOnly) {
+    const ReservedPort unused;
     const CommonResponse connected =
-        ConnectProcess(client, "connect://127.0.0.1:" + std::to_string(UnusedPort()));
+        ConnectProcess(client, "connect://127.0.0.1:" + std::to_string(unused.port()));
     EXPECT_FALSE(connected.is_valid());
     EXPECT_THAT(connected.error_message(), Not(""));
     EXPECT_EQ(StateBroadcasts(), "");
@@ -393,7 +389,8 @@ TEST_F(AttachTest, FailedConnectionsLeaveTheStoppedProgramToBeDebugged) {
     LaunchHelloStoppedAt("// break: add");
     const int returnBreakpoint = AddBreakpointAt(kHelloSource, "// break: main return");
     const std::string missing = SocketPath();
-    const std::string noServer = "connect://127.0.0.1:" + std::to_string(UnusedPort());
+    const ReservedPort unused;
+    const std::string noServer = "connect://127.0.0.1:" + std::to_string(unused.port());
 
     // Connecting the program's own target would end the program.
     EXPECT_EQ(RemoteLaunch(missing).common_response().error_message(),

@@ -247,10 +247,14 @@ void PrintTo(const BlockedCase& blockedCase, std::ostream* out) { *out << blocke
 class BlockedShutdownTest : public DebugSessionTest,
                             public ::testing::WithParamInterface<BlockedCase> {
 protected:
-    // Stops the program in its loop and starts an expression that never returns; returns once
-    // the expression runs.
-    void StartEndlessExpression() {
-        const int breakpoint = AddBreakpointAt("never_returns.c", "// break: loop");
+    // The breakpoint in the program's loop, set before the program is launched or attached to:
+    // LLDB can report a breakpoint that a running program hits at once, while LLDB is still
+    // inserting it, as a plain SIGTRAP.
+    int AddLoopBreakpoint() { return AddBreakpointAt("never_returns.c", "// break: loop"); }
+
+    // Waits for the program to stop at the loop breakpoint and starts an expression that never
+    // returns; returns once the expression runs.
+    void StartEndlessExpression(int breakpoint) {
         const ProcessInterrupted_Broadcast stop = WaitForStop();
         ASSERT_EQ(stop.thread().stop_reason_info().codepoint_id(), breakpoint);
         const std::string marker = client.temp_dir() + "/expression-running";
@@ -281,19 +285,22 @@ TEST_P(BlockedShutdownTest, EndingTheSessionEndsTheServerAndFreesTheProgram) {
         }
         case Blocker::EndlessExpressionLaunched: {
             ASSERT_TRUE(CreateTarget(FixturePath("never_returns")).is_valid());
+            const int breakpoint = AddLoopBreakpoint();
             const Launch_Res launched = Launch();
             ASSERT_TRUE(launched.has_pid()) << launched.DebugString();
             launchedProgram = static_cast<pid_t>(launched.pid());
-            StartEndlessExpression();
+            StartEndlessExpression(breakpoint);
             break;
         }
-        case Blocker::EndlessExpressionAttached:
+        case Blocker::EndlessExpressionAttached: {
             attachedProgram = std::make_unique<ChildProcess>(
                 std::vector<std::string>{FixturePath("never_returns")});
             ASSERT_TRUE(CreateTarget(FixturePath("never_returns")).is_valid());
+            const int breakpoint = AddLoopBreakpoint();
             ASSERT_TRUE(Attach(attachedProgram->pid).is_valid());
-            StartEndlessExpression();
+            StartEndlessExpression(breakpoint);
             break;
+        }
     }
     // Requests behind the blocked one are never served.
     ASSERT_TRUE(client.Send(CompositeRequest()));

@@ -22,19 +22,6 @@ namespace {
 constexpr char kLldbVersionText[] = "lldb version 15.0.6";
 constexpr char kParsedVersion[] = "15.0.6";
 
-// A loopback port on which nothing listens: bound once by the kernel's choice, then released.
-int UnusedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 std::vector<std::string> LogFileNames(const TestIdeClient& client) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(client.temp_dir() + "/log"))
@@ -70,11 +57,12 @@ TEST(StartupTest, VersionPrintsTheParsedAndTheOriginalVersionWithoutConnecting) 
 }
 
 TEST(StartupTest, FailedConnectionEndsWith13AfterOneErrorLine) {
+    const ReservedPort unused;
     const struct {
         const char* name;
         std::string port_argument;
     } cases[] = {
-        {"nothing listens on the port", std::to_string(UnusedPort())},
+        {"nothing listens on the port", std::to_string(unused.port())},
         {"an argument without digits is port 0", "not-a-port"},
         {"--debug alone is a port argument, not the countdown", "--debug"},
     };
