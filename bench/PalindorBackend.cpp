@@ -224,6 +224,23 @@ void PalindorBackend::SelectLocal(const std::string& name) {
     if (selected_ < 0) Fail("no local " + name);
 }
 
+uint64_t PalindorBackend::LocalAddress(const std::string& name) {
+    for (const LLDBValue& value : Locals())
+        if (value.name() == name && value.has_address()) return value.address();
+    Fail("no local " + name + " in memory");
+}
+
+int PalindorBackend::DisassembleUntilPivot(uint64_t pivot, uint64_t window, uint32_t pivot_size) {
+    CompositeRequest disassemble;
+    DisassembleUntilPivot_Req* request = disassemble.mutable_disassemble_until_pivot();
+    request->set_start(pivot - window);
+    request->set_pivot_addr(pivot);
+    request->set_pivot_instr_size(pivot_size);
+    const CompositeResponse answer = Ask(disassemble);
+    Check(answer.disassemble().common_response(), "disassembling up to a pivot");
+    return answer.disassemble().instructions_size();
+}
+
 int PalindorBackend::ChildrenWithValues(int count) {
     CompositeRequest children;
     GetValueChildren_Req* request = children.mutable_get_value_children();

@@ -31,6 +31,11 @@ public:
     void SelectLocal(const std::string& name) override;
     int ChildrenWithValues(int count) override;
 
+    // Palindor alone (no SB counterpart): the address of a local of the innermost frame, and one
+    // disassembly up to `pivot` from `window` bytes below it (the number of instructions).
+    uint64_t LocalAddress(const std::string& name);
+    int DisassembleUntilPivot(uint64_t pivot, uint64_t window, uint32_t pivot_size);
+
 private:
     // Sends the request and returns its response; broadcasts on the way are noted.
     CompositeResponse Ask(const CompositeRequest& request);

@@ -4,10 +4,12 @@
 //
 //   palindor_bench [--samples N] [--only TEXT] [--wrap "COMMAND ARGS"]
 //   palindor_bench --calls
+//   palindor_bench --pivot
 //
 // --only keeps the scenarios whose name contains TEXT; --wrap starts palindor under a command
 // (for example "valgrind --tool=callgrind") to profile it. --calls prints instead the time of each
-// SB call behind a frame record and a value (see CallCensus.h).
+// SB call behind a frame record and a value (see CallCensus.h). --pivot prints instead how the
+// time of a disassembly up to a pivot grows with the window below the pivot (Palindor alone).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -176,11 +178,36 @@ void Expect(bool holds, const std::string& what) {
     if (!holds) std::cerr << "warning: " << what << "\n";
 }
 
+// The pivot walk over windows of growing size below a pivot inside a 400 KB array: every byte of
+// the window is decoded on the way back, and the time per KiB stays flat when the walk is linear
+// in the window.
+void PivotCurve(PalindorBackend&& palindor, int array_line, int samples) {
+    palindor.LaunchToStop("array", array_line);
+    const uint64_t pivot = palindor.LocalAddress("big") + 390000;
+    // The length of the instruction that the array's bytes decode to at the pivot.
+    constexpr uint32_t kPivotSize = 4;
+    std::printf("| window below the pivot | median | per KiB |\n|---|---|---|\n");
+    for (const uint64_t window : {4096u, 16384u, 65536u, 262144u}) {
+        std::vector<double> times;
+        for (int sample = 0; sample < samples; ++sample) {
+            times.push_back(
+                Milliseconds([&] { palindor.DisassembleUntilPivot(pivot, window, kPivotSize); }));
+        }
+        std::sort(times.begin(), times.end());
+        const double median = times[times.size() / 2];
+        std::printf("| %llu KiB | %.2f ms | %.3f ms |\n",
+                    static_cast<unsigned long long>(window / 1024), median,
+                    median / static_cast<double>(window / 1024));
+    }
+    palindor.Kill();
+}
+
 int Main(int argc, char** argv) {
     int samples = 11;
     std::string only;
     std::vector<std::string> wrapper;
     bool census = false;
+    bool pivot = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--samples" && i + 1 < argc) {
@@ -189,11 +216,13 @@ int Main(int argc, char** argv) {
             only = argv[++i];
         } else if (option == "--calls") {
             census = true;
+        } else if (option == "--pivot") {
+            pivot = true;
         } else if (option == "--wrap" && i + 1 < argc) {
             wrapper = Split(argv[++i]);
         } else {
             std::cerr << "usage: palindor_bench [--samples N] [--only TEXT] [--wrap \"COMMAND\"] | "
-                         "--calls\n";
+                         "--calls | --pivot\n";
             return 2;
         }
     }
@@ -212,6 +241,13 @@ int Main(int argc, char** argv) {
     const std::vector<int> call_lines = LinesHolding(source, "= add(");
     if (census) {
         RunCallCensus(program, source, marker("deep"), marker("array"));
+        lldb::SBDebugger::Terminate();
+        return 0;
+    }
+
+    if (pivot) {
+        PivotCurve(PalindorBackend(BENCH_PALINDOR, wrapper, program, source), marker("array"),
+                   samples);
         lldb::SBDebugger::Terminate();
         return 0;
     }
