@@ -243,6 +243,12 @@ bool DebugSession::GetArraySlice(int value_id, int offset, int count,
     }
     lldb::SBType elementType = type.GetPointeeType();
     const uint64_t elementSize = elementType.GetByteSize();
+    // Elements without a size (void, an incomplete type) would all lie at one address.
+    if (!elementType.IsValid() || elementSize == 0) {
+        error = StringBuilder() << "value points to elements without a size: "
+                                << TextOrEmpty(elementType.GetName());
+        return false;
+    }
     if (count < 0) {
         error = StringBuilder() << "Requested slice of negative size: " << count;
         return false;
@@ -269,13 +275,20 @@ bool DebugSession::GetArraySlice(int value_id, int offset, int count,
         return false;
     }
     // Each element is a value of its own at its address: children made at offsets of the
-    // pointer would pile up in it and slow down every further one.
+    // pointer would pile up in it and slow down every further one. All are made before any is
+    // stored, so that a failure leaves no value under an id the answer does not give.
+    std::vector<lldb::SBValue> elements;
     for (int k = 0; k < count; ++k) {
         const uint64_t address = first + static_cast<uint64_t>(k) * elementSize;
         lldb::SBValue element = value.CreateValueFromAddress("", address, elementType);
         if (!element.IsValid()) {
+            error = StringBuilder() << "element " << static_cast<int64_t>(offset) + k
+                                    << " of the slice could not be made";
             return false;
         }
+        elements.push_back(element);
+    }
+    for (lldb::SBValue& element : elements) {
         const int id = StoreValue(element);
         values.emplace_back();
         ConvertValueLLDB2IR(element.GetNonSyntheticValue(), id, &values.back());
