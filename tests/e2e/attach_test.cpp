@@ -363,6 +363,37 @@ TEST_F(AttachTest, ProcessConnectionResumesTheServersProgram) {
     EXPECT_EQ(WaitForExit().exit_code(), kHelloExitStatus);
 }
 
+// A debug server without a program: the connection stays, reports nothing, and a launch
+// through it runs the target's program there.
+TEST_F(AttachTest, ProcessConnectionToAServerWithoutAProgramWaitsForALaunch) {
+    int portPipe[2];
+    ASSERT_EQ(pipe2(portPipe, O_CLOEXEC), 0);
+    ChildProcess server(
+        {PALINDOR_LLDB_SERVER, "gdbserver", "127.0.0.1:0", "--pipe", std::to_string(portPipe[1])},
+        "", portPipe[1]);
+    close(portPipe[1]);
+    const int port = ReadPort(portPipe[0]);
+    close(portPipe[0]);
+    ASSERT_GT(port, 0);
+
+    ASSERT_TRUE(CreateTarget(FixturePath("hello")).is_valid());
+    const int breakpoint = AddBreakpointAt(kHelloSource, "// break: add");
+    CompositeRequest request;
+    request.mutable_connect_process()->set_url("connect://127.0.0.1:" + std::to_string(port));
+    request.mutable_connect_process()->set_plugin("gdb-remote");
+    const CommonResponse connected = client.Request(request).connect_process().common_response();
+    ASSERT_TRUE(connected.is_valid()) << connected.error_message();
+    EXPECT_EQ(StateBroadcasts(), "");
+
+    const Launch_Res launched = Launch();
+    ASSERT_TRUE(launched.common_response().is_valid()) << launched.DebugString();
+    EXPECT_EQ(WaitForStop().thread().stop_reason_info().codepoint_id(), breakpoint);
+    ASSERT_TRUE(Continue().is_valid());
+    EXPECT_EQ(WaitForExit().exit_code(), kHelloExitStatus);
+    // The connection itself was neither resumed nor lost.
+    EXPECT_EQ(StateBroadcasts(), "rsrx");
+}
+
 CommonResponse ConnectProcess(TestIdeClient& client, const std::string& url) {
     CompositeRequest request;
     request.mutable_connect_process()->set_url(url);

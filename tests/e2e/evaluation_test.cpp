@@ -101,8 +101,9 @@ TEST_F(EvaluationTest, AnswersAsLLDBsExpressionCommandAtTheSameStop) {
         if (group > 0) {
             ASSERT_TRUE(Kill().is_valid());
             WaitForExit();
-            threadId =
-                LaunchStoppedAt("lookup", AtMarker(kLookupSource, "// break: lookup")).thread().id();
+            threadId = LaunchStoppedAt("lookup", AtMarker(kLookupSource, "// break: lookup"))
+                           .thread()
+                           .id();
         }
         for (const Case& c : groups[group]) {
             SCOPED_TRACE(c.expression);
