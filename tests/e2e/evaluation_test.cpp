@@ -34,8 +34,8 @@ protected:
     }
 
     // The address a pointer expression gives.
-    uint64_t PointerValue(const std::string& expression) {
-        const EvaluateExpression_Res pointer = Evaluate(expression, threadId);
+    uint64_t PointerValue(const std::string& expression, int32_t frame) {
+        const EvaluateExpression_Res pointer = Evaluate(expression, threadId, frame);
         EXPECT_TRUE(pointer.has_result()) << pointer.DebugString();
         return std::stoull(Data(pointer.result().id()).value().value(), nullptr, 16);
     }
@@ -53,6 +53,7 @@ TEST_F(EvaluationTest, AnswersAsLLDBsExpressionCommandAtTheSameStop) {
         std::string type;
         // The expression whose value is the address; empty: none; kSomeAddress: not compared.
         std::string addressOf;
+        int32_t frame = 0;  // 1: main, which calls the method
     };
     // `expression` of lldb-15 at this stop, e.g. "(int) $6 = 222" for `count`. LLDB's parser
     // answers a library operator worse once results of another library type came before (the
@@ -81,6 +82,11 @@ TEST_F(EvaluationTest, AnswersAsLLDBsExpressionCommandAtTheSameStop) {
             {"&arr[1]", "", "int *", ""},
             {"nothing", " Has Value=false ", "std::optional<int>", "&nothing"},
             {"none", "nullptr", "std::unique_ptr<int, std::default_delete<int> >", "&none"},
+            // Outside the method the names are the global and the file static.
+            {"count", "111", "int", "&::count", 1},
+            {"level", "333", "int", "&::level", 1},
+            {"widget.count", "222", "int", "&widget.count", 1},
+            {"widget.level", "444", "int", "&widget.level", 1},
         },
         {
             {"v[1]", "5", "__gnu_cxx::__alloc_traits<std::allocator<> >::value_type", "&v[1]"},
@@ -106,8 +112,8 @@ TEST_F(EvaluationTest, AnswersAsLLDBsExpressionCommandAtTheSameStop) {
                            .id();
         }
         for (const Case& c : groups[group]) {
-            SCOPED_TRACE(c.expression);
-            const EvaluateExpression_Res evaluated = Evaluate(c.expression, threadId);
+            SCOPED_TRACE(c.expression + " in frame " + std::to_string(c.frame));
+            const EvaluateExpression_Res evaluated = Evaluate(c.expression, threadId, c.frame);
             ASSERT_TRUE(evaluated.has_result()) << evaluated.DebugString();
             const LLDBValue& result = evaluated.result();
             EXPECT_EQ(result.type(), c.type);
@@ -123,7 +129,7 @@ TEST_F(EvaluationTest, AnswersAsLLDBsExpressionCommandAtTheSameStop) {
                 EXPECT_TRUE(result.has_address()) << result.DebugString();
                 EXPECT_EQ(address.address(), result.address()) << address.DebugString();
             } else {
-                const uint64_t expected = PointerValue(c.addressOf);
+                const uint64_t expected = PointerValue(c.addressOf, c.frame);
                 EXPECT_EQ(result.address(), expected) << result.DebugString();
                 EXPECT_EQ(address.address(), expected) << address.DebugString();
             }
