@@ -68,7 +68,8 @@ lldb::SBValue FindNameInFrame(lldb::SBFrame& frame, const std::string& name,
     if (local.IsValid()) {
         return local;
     }
-    lldb::SBValue self = frame.FindVariable("this", dynamic);
+    // Members are looked up in the method's own class, whatever the object's dynamic type.
+    lldb::SBValue self = frame.FindVariable("this", lldb::eNoDynamicValues);
     if (!self.IsValid() || !self.GetType().IsPointerType()) {
         return lldb::SBValue();
     }
@@ -84,9 +85,10 @@ bool IsAggregate(lldb::SBType type) {
 // The value of one step from `value`, or an invalid value where C++ would mean something else
 // (operator[] and operator-> of a library type) or the step cannot be taken. Indexes and arrows
 // apply to built-in arrays and pointers only. The step is chosen by the type alone: reading a
-// library container through its formatter first makes LLDB's parser lose its operators.
+// library container through its formatter first makes LLDB's parser lose its operators. As in
+// C++, the static type decides, not the dynamic one.
 lldb::SBValue TakeStep(lldb::SBValue value, const PathStep& step, lldb::DynamicValueType dynamic) {
-    lldb::SBValue raw = value.GetNonSyntheticValue();
+    lldb::SBValue raw = value.GetStaticValue().GetNonSyntheticValue();
     lldb::SBType type = raw.GetType().GetCanonicalType();
     if (type.IsReferenceType()) {
         raw = raw.Dereference();
@@ -136,7 +138,7 @@ lldb::SBValue EvaluateInFrame(lldb::SBFrame& frame, const std::string& expressio
             value = TakeStep(value, path.steps[index], dynamic);
         }
         if (value.IsValid() && path.dereference) {
-            lldb::SBValue raw = value.GetNonSyntheticValue();
+            lldb::SBValue raw = value.GetStaticValue().GetNonSyntheticValue();
             value = raw.GetType().GetCanonicalType().IsPointerType() && raw.GetError().Success()
                         ? raw.Dereference()
                         : lldb::SBValue();

@@ -139,6 +139,14 @@ TEST_F(RobustnessTest, PlainVariablesEvaluateAsTheFrameReadsThem) {
     EvaluateExpression_Res sum = Evaluate("holder.items[1] + number", threadId);
     ASSERT_TRUE(sum.has_result()) << sum.DebugString();
     EXPECT_EQ(sum.result().type(), "int");
+    // Members are those of the static type, as the expression command finds them.
+    EvaluateExpression_Res member = Evaluate("base_ref.base_field", threadId);
+    ASSERT_TRUE(member.has_result()) << member.DebugString();
+    EXPECT_EQ(Data(member.result().id()).value().value(), "1");
+    EvaluateExpression_Res hidden = Evaluate("base_ref.derived_field", threadId);
+    EXPECT_FALSE(hidden.common_response().is_valid());
+    EXPECT_THAT(hidden.common_response().error_message(),
+                HasSubstr("no member named 'derived_field' in 'Base'"));
     EvaluateExpression_Res unknown = Evaluate("no_such_variable", threadId);
     EXPECT_FALSE(unknown.common_response().is_valid());
     EXPECT_THAT(unknown.common_response().error_message(), Not(IsEmpty()));
