@@ -217,11 +217,16 @@ int PalindorBackend::LocalsWithValues() {
     return static_cast<int>(ids.size());
 }
 
-void PalindorBackend::SelectLocal(const std::string& name) {
+int64_t PalindorBackend::SelectLocal(const std::string& name) {
     selected_ = -1;
     for (const LLDBValue& value : Locals())
         if (value.name() == name) selected_ = value.id();
     if (selected_ < 0) Fail("no local " + name);
+    CompositeRequest count;
+    count.mutable_get_children_count()->set_id(selected_);
+    const CompositeResponse answer = Ask(count);
+    Check(answer.get_children_count().common_response(), "counting the children");
+    return answer.get_children_count().count();
 }
 
 uint64_t PalindorBackend::LocalAddress(const std::string& name) {
@@ -241,11 +246,11 @@ int PalindorBackend::DisassembleUntilPivot(uint64_t pivot, uint64_t window, uint
     return answer.disassemble().instructions_size();
 }
 
-int PalindorBackend::ChildrenWithValues(int count) {
+int PalindorBackend::ChildrenWithValues(int offset, int count) {
     CompositeRequest children;
     GetValueChildren_Req* request = children.mutable_get_value_children();
     request->set_id(selected_);
-    request->set_offset(0);
+    request->set_offset(offset);
     request->set_count(count);
     std::vector<int> ids;
     size_t size = 0;
@@ -259,6 +264,24 @@ int PalindorBackend::ChildrenWithValues(int count) {
     vexlora::settle_freed_memory(size);
     ValueDataOf(ids);
     return static_cast<int>(ids.size());
+}
+
+int PalindorBackend::SliceOfSelected(int count) {
+    CompositeRequest slice;
+    GetArraySlice_Req* request = slice.mutable_get_array_slice();
+    request->set_value_id(selected_);
+    request->set_offset(0);
+    request->set_count(count);
+    int listed = 0;
+    size_t size = 0;
+    {
+        const CompositeResponse answer = Ask(slice);
+        Check(answer.get_array_slice().common_response(), "slicing");
+        listed = answer.get_array_slice().value_size();
+        size = answer.ByteSizeLong();
+    }
+    vexlora::settle_freed_memory(size);
+    return listed;
 }
 
 }  // namespace bench
