@@ -90,10 +90,6 @@ void DapClient::Fill(int timeout_ms) {
     const int ready = poll(&readable, 1, timeout_ms);
     if (ready == 0) Fail("no message in time");
     if (ready < 0 && errno != EINTR) Fail("cannot wait for a message");
-    if (consumed_ > 0) {
-        buffer_.erase(0, consumed_);
-        consumed_ = 0;
-    }
     const size_t size = buffer_.size();
     buffer_.resize(size + 64 * 1024);
     const ssize_t got = read(from_adapter_, buffer_.data() + size, 64 * 1024);
@@ -110,11 +106,14 @@ nlohmann::json DapClient::Receive(int timeout_ms) {
                    deadline - std::chrono::steady_clock::now())
                    .count()));
     };
+    // What earlier messages took goes before positions in the buffer are taken.
+    buffer_.erase(0, consumed_);
+    consumed_ = 0;
     size_t end_of_header;
-    while ((end_of_header = buffer_.find("\r\n\r\n", consumed_)) == std::string::npos)
+    while ((end_of_header = buffer_.find("\r\n\r\n")) == std::string::npos)
         Fill(remaining());
     // The only header an adapter sends is the length.
-    const size_t length_at = buffer_.find(kHeader, consumed_);
+    const size_t length_at = buffer_.find(kHeader);
     if (length_at == std::string::npos || length_at > end_of_header)
         Fail("a message without its length");
     const size_t length =

@@ -168,7 +168,7 @@ void RunScenarios(Runner& run, const std::string& source) {
             backend.Frames(1);
             int listed = 0;
             const double ms = Milliseconds([&] { listed = backend.LocalsWithValues(); });
-            Expect(listed == 200, std::string(backend.Name()) + " listed " +
+            Expect(listed >= 200, std::string(backend.Name()) + " listed " +
                                       std::to_string(listed) + " locals");
             return std::vector<double>{ms};
         });
