@@ -99,10 +99,10 @@ void DapBackend::LaunchToStop(const std::string& scene, int line) {
         StartAdapter();
     }
     launched_ = true;
-    const int launch = client_->Send(
-        "launch", {{"program", program_},
-                   {"args", {scene}},
-                   {"cwd", program_.substr(0, program_.find_last_of('/'))}});
+    const int launch =
+        client_->Send("launch", {{"program", program_},
+                                 {"args", {scene}},
+                                 {"cwd", program_.substr(0, program_.find_last_of('/'))}});
     bool answered = false;
     bool initialized = false;
     ReadUntil([&](json& message) {

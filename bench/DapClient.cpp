@@ -44,8 +44,7 @@ DapClient::DapClient(const std::string& adapter,
 
     int input[2];
     int output[2];
-    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
-        Fail("cannot create pipes");
+    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) Fail("cannot create pipes");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
@@ -101,17 +100,16 @@ void DapClient::Fill(int timeout_ms) {
 nlohmann::json DapClient::Receive(int timeout_ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     const auto remaining = [&deadline] {
-        return static_cast<int>(std::max<int64_t>(
-            0, std::chrono::duration_cast<std::chrono::milliseconds>(
-                   deadline - std::chrono::steady_clock::now())
-                   .count()));
+        return static_cast<int>(
+            std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     deadline - std::chrono::steady_clock::now())
+                                     .count()));
     };
     // What earlier messages took goes before positions in the buffer are taken.
     buffer_.erase(0, consumed_);
     consumed_ = 0;
     size_t end_of_header;
-    while ((end_of_header = buffer_.find("\r\n\r\n")) == std::string::npos)
-        Fill(remaining());
+    while ((end_of_header = buffer_.find("\r\n\r\n")) == std::string::npos) Fill(remaining());
     // The only header an adapter sends is the length.
     const size_t length_at = buffer_.find(kHeader);
     if (length_at == std::string::npos || length_at > end_of_header)

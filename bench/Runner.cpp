@@ -50,8 +50,7 @@ void Runner::Run(const std::vector<std::string>& names, int count, const Sample&
         for (size_t turn = 0; turn < backends_.size(); ++turn) {
             const size_t b = (turn + static_cast<size_t>(i)) % backends_.size();
             const std::vector<double> measured = sample(*backends_[b]);
-            for (size_t k = 0; k < names.size(); ++k)
-                rows[k].samples[b].push_back(measured.at(k));
+            for (size_t k = 0; k < names.size(); ++k) rows[k].samples[b].push_back(measured.at(k));
         }
     }
     for (Row& row : rows) {
@@ -98,8 +97,8 @@ void Runner::PrintTable() const {
         }
         // A ratio is a time over a time: for a rate, the rates inverted. Above 1 is slower.
         for (size_t b = 0; b + 1 < backends_.size(); ++b) {
-            const double ratio = row.throughput ? medians[b] / medians.back()
-                                                : medians.back() / medians[b];
+            const double ratio =
+                row.throughput ? medians[b] / medians.back() : medians.back() / medians[b];
             std::cout << " " << Number(ratio) << " |";
         }
         std::string colds;

@@ -110,8 +110,7 @@ void RunScenarios(Runner& run, const std::string& source) {
         return std::vector<double>{ms};
     });
 
-    const std::vector<std::string> stepping = {"step over", "step into",
-                                               "step over + IDE refresh"};
+    const std::vector<std::string> stepping = {"step over", "step into", "step over + IDE refresh"};
     run.Scene(stepping, "step", marker("step"), [&] {
         run.Run({stepping[0]}, n, [](Backend& backend) {
             return std::vector<double>{Milliseconds([&] { backend.StepOver(); })};
@@ -147,16 +146,16 @@ void RunScenarios(Runner& run, const std::string& source) {
             backend.StepOver();
             int listed = 0;
             const double ms = Milliseconds([&] { listed = backend.Frames(20); });
-            Expect(listed == 20, std::string(backend.Name()) + " listed " +
-                                     std::to_string(listed) + " of 20 frames");
+            Expect(listed == 20, std::string(backend.Name()) + " listed " + std::to_string(listed) +
+                                     " of 20 frames");
             return std::vector<double>{ms};
         });
         run.Run({deep[0], deep[2]}, n, [](Backend& backend) {
             backend.StepOver();
             int listed = 0;
             const double all = Milliseconds([&] { listed = backend.Frames(1000000); });
-            Expect(listed == kDeepFrames, std::string(backend.Name()) + " listed " +
-                                              std::to_string(listed) + " frames");
+            Expect(listed == kDeepFrames,
+                   std::string(backend.Name()) + " listed " + std::to_string(listed) + " frames");
             const double again = Milliseconds([&] { backend.Frames(20); });
             return std::vector<double>{all, again};
         });
@@ -168,8 +167,8 @@ void RunScenarios(Runner& run, const std::string& source) {
             backend.Frames(1);
             int listed = 0;
             const double ms = Milliseconds([&] { listed = backend.LocalsWithValues(); });
-            Expect(listed >= 200, std::string(backend.Name()) + " listed " +
-                                      std::to_string(listed) + " locals");
+            Expect(listed >= 200,
+                   std::string(backend.Name()) + " listed " + std::to_string(listed) + " locals");
             return std::vector<double>{ms};
         });
     });
@@ -214,8 +213,7 @@ void RunScenarios(Runner& run, const std::string& source) {
             const double ms = Milliseconds([&] { bytes = backend.ContinueToExitCountingOutput(); });
             // A terminal turns each of the 320 line feeds into two bytes.
             Expect(bytes == kOutputBytes || bytes == kOutputBytes + kOutputWrites,
-                   std::string(backend.Name()) + " saw " + std::to_string(bytes) +
-                       " output bytes");
+                   std::string(backend.Name()) + " saw " + std::to_string(bytes) + " output bytes");
             return std::vector<double>{double(bytes) / 1e6 / (ms / 1e3)};
         },
         true);
@@ -258,14 +256,14 @@ int Main(int argc, char** argv) {
     // The back ends end before LLDB is terminated.
     {
         const auto peer = [&] {
-            return DapBackend(BENCH_LLDB_VSCODE, BENCH_LLDB_PYTHON_PATH, BENCH_PYTHON_HOME,
-                              program, source);
+            return DapBackend(BENCH_LLDB_VSCODE, BENCH_LLDB_PYTHON_PATH, BENCH_PYTHON_HOME, program,
+                              source);
         };
         if (mode == "--calls") {
             RunCallCensus(program, source, marker("deep"), marker("array"));
         } else if (mode == "--pivot") {
-            PivotCurve(PalindorBackend(BENCH_PALINDOR, wrapper, program, source),
-                       marker("array"), samples);
+            PivotCurve(PalindorBackend(BENCH_PALINDOR, wrapper, program, source), marker("array"),
+                       samples);
         } else if (mode == "--memory") {
             PalindorBackend palindor(BENCH_PALINDOR, wrapper, program, source);
             DapBackend adapter = peer();
