@@ -71,7 +71,7 @@ void Require(int64_t counted, int64_t expected, const Backend& backend, const st
 // The pivot walk over windows of growing size below a pivot inside a 400 KB array: every byte of
 // the window is decoded on the way back, and the time per KiB stays flat when the walk is linear
 // in the window.
-void PivotCurve(PalindorBackend&& palindor, int array_line, int samples) {
+void PivotCurve(PalindorBackend& palindor, int array_line, int samples) {
     palindor.LaunchToStop("array", array_line);
     const uint64_t pivot = palindor.LocalAddress("big") + 390000;
     // The length of the instruction that the array's bytes decode to at the pivot.
@@ -139,18 +139,11 @@ void RunScenarios(Runner& run, const std::string& source) {
         });
     });
 
-    const std::vector<std::string> deep = {"5,006 frames, all", "5,006 frames, first 20",
-                                           "5,006 frames, first 20 after the full listing"};
+    const std::vector<std::string> deep = {"5,006 frames, all",
+                                           "5,006 frames, first 20 after the full listing",
+                                           "5,006 frames, first 20"};
     run.Scene(deep, "deep", marker("deep"), [&] {
-        run.Run({deep[1]}, n, [](Backend& backend) {
-            backend.StepOver();
-            int listed = 0;
-            const double ms = Milliseconds([&] { listed = backend.Frames(20); });
-            Expect(listed == 20, std::string(backend.Name()) + " listed " + std::to_string(listed) +
-                                     " of 20 frames");
-            return std::vector<double>{ms};
-        });
-        run.Run({deep[0], deep[2]}, n, [](Backend& backend) {
+        run.Run({deep[0], deep[1]}, n, [](Backend& backend) {
             backend.StepOver();
             int listed = 0;
             const double all = Milliseconds([&] { listed = backend.Frames(1000000); });
@@ -158,6 +151,14 @@ void RunScenarios(Runner& run, const std::string& source) {
                    std::string(backend.Name()) + " listed " + std::to_string(listed) + " frames");
             const double again = Milliseconds([&] { backend.Frames(20); });
             return std::vector<double>{all, again};
+        });
+        run.Run({deep[2]}, n, [](Backend& backend) {
+            backend.StepOver();
+            int listed = 0;
+            const double ms = Milliseconds([&] { listed = backend.Frames(20); });
+            Expect(listed == 20, std::string(backend.Name()) + " listed " + std::to_string(listed) +
+                                     " of 20 frames");
+            return std::vector<double>{ms};
         });
     });
 
@@ -256,24 +257,24 @@ int Main(int argc, char** argv) {
     // The back ends end before LLDB is terminated.
     {
         const auto peer = [&] {
-            return DapBackend(BENCH_LLDB_VSCODE, BENCH_LLDB_PYTHON_PATH, BENCH_PYTHON_HOME, program,
-                              source);
+            return std::make_unique<DapBackend>(BENCH_LLDB_VSCODE, BENCH_LLDB_PYTHON_PATH,
+                                                BENCH_PYTHON_HOME, program, source);
+        };
+        const auto palindor = [&] {
+            return std::make_unique<PalindorBackend>(BENCH_PALINDOR, wrapper, program, source);
         };
         if (mode == "--calls") {
             RunCallCensus(program, source, marker("deep"), marker("array"));
         } else if (mode == "--pivot") {
-            PivotCurve(PalindorBackend(BENCH_PALINDOR, wrapper, program, source), marker("array"),
-                       samples);
+            PivotCurve(*palindor(), marker("array"), samples);
         } else if (mode == "--memory") {
-            PalindorBackend palindor(BENCH_PALINDOR, wrapper, program, source);
-            DapBackend adapter = peer();
-            RunMemory(palindor, adapter, marker("array"));
+            RunMemory(peer, palindor, marker("array"));
         } else {
             SbBackend sb(program, source);
-            DapBackend adapter = peer();
-            PalindorBackend palindor(BENCH_PALINDOR, wrapper, program, source);
-            std::cerr << "palindor runs as process " << palindor.MemoryPid() << "\n";
-            Runner run({&sb, &adapter, &palindor}, samples, only);
+            const std::unique_ptr<DapBackend> adapter = peer();
+            const std::unique_ptr<PalindorBackend> wire = palindor();
+            std::cerr << "palindor runs as process " << wire->MemoryPid() << "\n";
+            Runner run({&sb, adapter.get(), wire.get()}, samples, only);
             RunScenarios(run, source);
             if (run.empty()) {
                 std::cerr << "no scenario matches \"" << only << "\"\n";
