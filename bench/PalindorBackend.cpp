@@ -38,6 +38,17 @@ CompositeResponse PalindorBackend::Ask(const CompositeRequest& request) {
     return answer;
 }
 
+void PalindorBackend::AskLarge(const CompositeRequest& request,
+                               const std::function<void(const CompositeResponse&)>& read) {
+    size_t size = 0;
+    {
+        const CompositeResponse answer = Ask(request);
+        read(answer);
+        size = answer.ByteSizeLong();
+    }
+    vexlora::settle_freed_memory(size);
+}
+
 void PalindorBackend::ReadUntil(const std::function<bool(CompositeResponse&)>& done) {
     while (true) {
         CompositeResponse frame = client_->Receive();
@@ -199,14 +210,10 @@ int PalindorBackend::Frames(int count) {
     request->set_count(count);
     request->set_until_valid_line_entry(false);
     int listed = 0;
-    size_t size = 0;
-    {
-        const CompositeResponse answer = Ask(frames);
+    AskLarge(frames, [&listed](const CompositeResponse& answer) {
         Check(answer.get_frames().common_response(), "listing the frames");
         listed = answer.get_frames().frame_size();
-        size = answer.ByteSizeLong();
-    }
-    vexlora::settle_freed_memory(size);
+    });
     return listed;
 }
 
@@ -253,15 +260,11 @@ int PalindorBackend::ChildrenWithValues(int offset, int count) {
     request->set_offset(offset);
     request->set_count(count);
     std::vector<int> ids;
-    size_t size = 0;
-    {
-        const CompositeResponse answer = Ask(children);
+    AskLarge(children, [&ids](const CompositeResponse& answer) {
         Check(answer.get_value_children().common_response(), "listing the children");
         for (const LLDBValue& value : answer.get_value_children().value())
             ids.push_back(value.id());
-        size = answer.ByteSizeLong();
-    }
-    vexlora::settle_freed_memory(size);
+    });
     ValueDataOf(ids);
     return static_cast<int>(ids.size());
 }
@@ -273,14 +276,10 @@ int PalindorBackend::SliceOfSelected(int count) {
     request->set_offset(0);
     request->set_count(count);
     int listed = 0;
-    size_t size = 0;
-    {
-        const CompositeResponse answer = Ask(slice);
+    AskLarge(slice, [&listed](const CompositeResponse& answer) {
         Check(answer.get_array_slice().common_response(), "slicing");
         listed = answer.get_array_slice().value_size();
-        size = answer.ByteSizeLong();
-    }
-    vexlora::settle_freed_memory(size);
+    });
     return listed;
 }
 

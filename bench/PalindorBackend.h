@@ -42,6 +42,9 @@ public:
 private:
     // Sends the request and returns its response; broadcasts on the way are noted.
     CompositeResponse Ask(const CompositeRequest& request);
+    // Ask for an answer that may be large: `read` sees it, then it is freed and the heap settled.
+    void AskLarge(const CompositeRequest& request,
+                  const std::function<void(const CompositeResponse&)>& read);
     // Reads frames until `done` holds; broadcasts are noted, other frames handed to `done`, which
     // may take them over.
     void ReadUntil(const std::function<bool(CompositeResponse&)>& done);
