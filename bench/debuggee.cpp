@@ -68,7 +68,7 @@ static void Arrays() {
     static constexpr int kVectorSize = 1000000;
     int big[kArraySize];
     std::vector<int> numbers(kVectorSize);
-    int* many = numbers.data();
+    int* many = numbers.data();  // sliced by the memory measure
     Wide wide;
     for (int i = 0; i < kArraySize; ++i) big[i] = i;
     for (int i = 0; i < kVectorSize; ++i) many[i] = i;
@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
     const char* scene = argc > 1 ? argv[1] : "";
     if (std::strcmp(scene, "step") == 0) Stepping();
     if (std::strcmp(scene, "continue") == 0) Continuing();
+    // 5,002 frames of Deep on main and the C runtime's three: 5,006 in all.
     if (std::strcmp(scene, "deep") == 0) Deep(5001);
     if (std::strcmp(scene, "locals") == 0) Locals();
     if (std::strcmp(scene, "array") == 0) Arrays();
