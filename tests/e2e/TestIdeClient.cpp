@@ -172,6 +172,9 @@ void TestIdeClient::Launch(const std::vector<std::string>& args, const ServerOpt
         dup2(stdin_pipe[0], STDIN_FILENO);
         dup2(out_fd, STDOUT_FILENO);
         dup2(err_fd, STDERR_FILENO);
+        // Only the standard streams, as an IDE starts it: what the server's children inherit
+        // is then the server's own doing.
+        close_range(3, ~0U, 0);
         if (chdir(working_directory.c_str()) == 0) execve(argv[0], argv.data(), envp.data());
         static const char kFailed[] = "cannot start the server\n";
         (void)!write(STDERR_FILENO, kFailed, sizeof(kFailed) - 1);

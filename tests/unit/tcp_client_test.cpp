@@ -1,6 +1,7 @@
 #include "TCPClient.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
@@ -23,6 +24,8 @@
 
 #include <glog/logging.h>
 #include <gtest/gtest.h>
+
+#include "FrontendTestSupport.h"
 
 namespace vexlora {
 namespace {
@@ -204,6 +207,19 @@ struct LoopbackConnection {
     int refuseAfter = -1;              // the delivery that the callback refuses, counted from 1
     std::vector<Delivery> deliveries;  // filled on the thread that reads
 };
+
+// The client's own end of the connection to `peerPort`, found among the open descriptors.
+int clientSocketTo(int peerPort) {
+    for (int fd = 0; fd < 1024; ++fd) {
+        sockaddr_in address{};
+        socklen_t length = sizeof(address);
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            address.sin_family == AF_INET && ntohs(address.sin_port) == peerPort) {
+            return fd;
+        }
+    }
+    return -1;
+}
 
 class TCPClientTest : public ::testing::Test {
 protected:
@@ -407,6 +423,48 @@ TEST(TCPClientSendTest, ManyFramesInOneCallArriveWholeAndInOrder) {
     EXPECT_TRUE(received == sent);
 }
 
+// A full socket that does not block (EAGAIN) is a transient failure: the write waits for room
+// and goes on, and the frame arrives whole.
+TEST(TCPClientSendTest, RetriesWritesThatWouldBlock) {
+    LoopbackSocket listener(true, 4096);
+    auto client = std::make_unique<TCPClient>();
+    ASSERT_EQ(client->connect(listener.port), 0);
+    const int peer = listener.accept();
+    ASSERT_GE(peer, 0);
+    const int own = clientSocketTo(listener.port);
+    ASSERT_GE(own, 0);
+    ASSERT_EQ(fcntl(own, F_SETFL, fcntl(own, F_GETFL) | O_NONBLOCK), 0);
+    Bytes received;
+    std::thread slowReader([&] { received = receiveUntilClosed(peer, 4096); });
+
+    const Bytes sent = frame(patterned(4 * 1024 * 1024));
+    EXPECT_EQ(client->send(sent.data(), sent.size()), 0);
+    client.reset();  // closes the socket, which ends the slow reader
+    slowReader.join();
+    close(peer);
+    ASSERT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+}
+
+// Once the session has ended, a write blocked on an IDE that does not read returns at once, and
+// neither it nor a later write counts as a failure of the connection.
+TEST(TCPClientSendTest, EndingTheConnectionReleasesABlockedWriteQuietly) {
+    ErrorLog log;
+    LoopbackConnection connection;
+    ASSERT_EQ(connection.connected, 0);
+    const Bytes sent = frame(patterned(16 * 1024 * 1024));
+    std::atomic<bool> returned{false};
+    std::thread writer([&] {
+        EXPECT_EQ(connection.client.send(sent.data(), sent.size()), -1);
+        returned = true;
+    });
+    EXPECT_FALSE(WaitUntil([&] { return returned.load(); }, std::chrono::milliseconds(100)));
+    connection.client.endConnection();
+    writer.join();
+    EXPECT_EQ(connection.client.send(sent.data(), 4), -1);
+    EXPECT_EQ(log.errors(), std::vector<std::string>());
+}
+
 // Frames must leave at once, not wait for more bytes to fill a segment.
 TEST_F(TCPClientTest, ConnectedSocketSendsWithoutDelay) {
     int clientSocket = -1;
@@ -454,19 +512,6 @@ TEST(TCPClientConnectTest, UsesTheLowSixteenBitsOfThePort) {
         EXPECT_GE(accepted, 0);
         close(accepted);
     }
-}
-
-// The client's own end of the connection to `peerPort`, found among the open descriptors.
-int clientSocketTo(int peerPort) {
-    for (int fd = 0; fd < 1024; ++fd) {
-        sockaddr_in address{};
-        socklen_t length = sizeof(address);
-        if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-            address.sin_family == AF_INET && ntohs(address.sin_port) == peerPort) {
-            return fd;
-        }
-    }
-    return -1;
 }
 
 // Writes frames until a write fails; then the reading ends by itself.
