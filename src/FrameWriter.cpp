@@ -33,9 +33,7 @@ void FrameWriter::submit(Frame frame) {
 
 bool FrameWriter::waitForBacklogBelow(size_t bound, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex);
-    return backlogShrank.wait_for(lock, timeout, [&] {
-        return stopping || backlogBytes < bound;
-    }) && !stopping;
+    return backlogShrank.wait_for(lock, timeout, [&] { return stopping || backlogBytes < bound; });
 }
 
 bool FrameWriter::waitUntilBacklogBelow(size_t bound) {

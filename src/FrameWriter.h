@@ -48,7 +48,7 @@ public:
 
     // True once fewer than `bound` bytes of frames wait to be written (the batch in hand
     // included), waiting at most `timeout` for the backlog to shrink that far; false when the
-    // time-out passes first or the writer has stopped.
+    // time-out passes first. True once the writer has stopped: a frame then waits for nothing.
     bool waitForBacklogBelow(size_t bound, std::chrono::milliseconds timeout);
     // Waits, without a time limit, until fewer than `bound` bytes of frames wait to be written
     // (true) or the writer has stopped (false).

@@ -2,9 +2,9 @@
 // an IDE that does not read, the process ends within the grace period (its own teardown
 // included), an attached program runs on unharmed, and nothing that the session starts holds or
 // writes to the IDE's connection.
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,7 +177,11 @@ public:
     int port = 0;
 };
 
-enum class AttachedEnd { ExitWhileTheIdeDoesNotRead, ExitDuringAnUninterruptibleRequest };
+enum class AttachedEnd {
+    ExitWhileTheIdeDoesNotRead,
+    ExitDuringAPlatformConnection,
+    ExitDuringPythonCode
+};
 
 // A program the test started and the session attached to, with a breakpoint on a function that
 // the program calls only when the test says so, after the session.
@@ -195,16 +199,30 @@ TEST_P(AttachedProgramEndTest, TheProgramRunsOnUnharmedAfterTheSession) {
     ASSERT_TRUE(breakpoint.common_response().is_valid()) << breakpoint.DebugString();
     ASSERT_TRUE(Attach(program.pid).is_valid());
 
+    // Two requests that nothing interrupts: a platform connection that is never answered, and
+    // Python code that sleeps.
     SilentListener silent;
-    if (GetParam() == AttachedEnd::ExitWhileTheIdeDoesNotRead) {
-        LeaveAnswersUnread(client);
-    } else {
-        CompositeRequest connect;
-        connect.mutable_connect_platform()->set_platform("remote-linux");
-        connect.mutable_connect_platform()->set_url("connect://127.0.0.1:" +
-                                                    std::to_string(silent.port));
-        ASSERT_TRUE(client.Send(connect));
-        ASSERT_TRUE(WaitUntil([&] { return silent.Connected(); })) << "no platform connection";
+    const std::string scriptRuns = client.temp_dir() + "/script-runs";
+    CompositeRequest blocking;
+    switch (GetParam()) {
+        case AttachedEnd::ExitWhileTheIdeDoesNotRead:
+            LeaveAnswersUnread(client);
+            break;
+        case AttachedEnd::ExitDuringAPlatformConnection:
+            blocking.mutable_connect_platform()->set_platform("remote-linux");
+            blocking.mutable_connect_platform()->set_url("connect://127.0.0.1:" +
+                                                         std::to_string(silent.port));
+            ASSERT_TRUE(client.Send(blocking));
+            ASSERT_TRUE(WaitUntil([&] { return silent.Connected(); })) << "no platform connection";
+            break;
+        case AttachedEnd::ExitDuringPythonCode:
+            blocking.mutable_handle_console_command()->set_thread_id(0);
+            blocking.mutable_handle_console_command()->set_frame_index(0);
+            blocking.mutable_handle_console_command()->set_command(
+                "script import time; open('" + scriptRuns + "', 'w').close(); time.sleep(600)");
+            ASSERT_TRUE(client.Send(blocking));
+            ASSERT_TRUE(WaitUntil([&] { return FileExists(scriptRuns); })) << "no script runs";
+            break;
     }
     ASSERT_TRUE(client.SendExit());
     EXPECT_EQ(client.WaitForExit(), 0);
@@ -222,11 +240,18 @@ TEST_P(AttachedProgramEndTest, TheProgramRunsOnUnharmedAfterTheSession) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, AttachedProgramEndTest,
                          ::testing::Values(AttachedEnd::ExitWhileTheIdeDoesNotRead,
-                                           AttachedEnd::ExitDuringAnUninterruptibleRequest),
+                                           AttachedEnd::ExitDuringAPlatformConnection,
+                                           AttachedEnd::ExitDuringPythonCode),
                          [](const ::testing::TestParamInfo<AttachedEnd>& info) {
-                             return info.param == AttachedEnd::ExitWhileTheIdeDoesNotRead
-                                        ? "ExitWhileTheIdeDoesNotRead"
-                                        : "ExitDuringAnUninterruptibleRequest";
+                             switch (info.param) {
+                                 case AttachedEnd::ExitWhileTheIdeDoesNotRead:
+                                     return "ExitWhileTheIdeDoesNotRead";
+                                 case AttachedEnd::ExitDuringAPlatformConnection:
+                                     return "ExitDuringAPlatformConnection";
+                                 case AttachedEnd::ExitDuringPythonCode:
+                                     break;
+                             }
+                             return "ExitDuringPythonCode";
                          });
 
 // A session that ends right after a step over, while the program is in the middle of the step:

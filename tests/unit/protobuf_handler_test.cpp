@@ -796,7 +796,7 @@ TEST(ProtobufHandlerIntakeTest, RequestsWaitOnTheWorkerWhileUnwrittenFramesExcee
 }
 
 // Once the session has ended, a request that waits for the IDE to read is dropped unperformed,
-// and so are the frames not yet written.
+// and so are the frames not yet written and every later one.
 TEST(ProtobufHandlerIntakeTest, EndingTheWritingDropsTheWaitingRequestAndTheUnwrittenFrames) {
     UnreadBacklog backlog;
     EXPECT_CALL(backlog.session, Suspend(_)).Times(0);
@@ -809,6 +809,8 @@ TEST(ProtobufHandlerIntakeTest, EndingTheWritingDropsTheWaitingRequestAndTheUnwr
     ending.join();
     backlog.responder.SendProcessRunning();
     EXPECT_EQ(backlog.sink.waitForCalls(1).size(), 1u) << "frames were written after the end";
+    // Output is taken from the program and dropped, not left waiting for an IDE that has gone.
+    EXPECT_TRUE(backlog.responder.WaitForOutputRoom(std::chrono::milliseconds(0)));
 }
 
 // Requests held beyond their bound (an IDE that writes without ever reading) end the session
