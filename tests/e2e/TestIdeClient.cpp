@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -461,6 +462,13 @@ void TestIdeClient::ResumeReading() {
     std::lock_guard<std::mutex> lock(mutex_);
     reading_paused_ = false;
     frames_changed_.notify_all();
+}
+
+size_t TestIdeClient::UnreadBytes() const {
+    int unread = 0;
+    return connection_fd_ >= 0 && ioctl(connection_fd_, FIONREAD, &unread) == 0
+               ? static_cast<size_t>(unread)
+               : 0;
 }
 
 void TestIdeClient::ReadFrames() {

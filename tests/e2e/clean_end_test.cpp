@@ -118,18 +118,25 @@ INSTANTIATE_TEST_SUITE_P(Endings, UnreadAnswersTest,
                          EndingName);
 
 // An IDE on one thread with blocking sockets writes all its requests before it reads: the
-// requests are held, not lost, and every one is answered in order.
+// requests are held, not lost, and every one is answered in order. The first answer alone passes
+// the bound, and the IDE writes the others once it is on its way, so that they arrive while
+// answers wait.
 TEST(OneThreadedIdeTest, ManyRequestsWrittenBeforeAnyAnswerIsReadAreAllAnsweredInOrder) {
     constexpr int kRequests = 1000;
-    constexpr int kAnswerWidth = 24000;  // 1,000 of them pass the 16 MiB bound
+    constexpr int kFirstAnswerWidth = 32 * 1024 * 1024;
+    constexpr int kAnswerWidth = 24000;
     TestIdeClient client;
     client.StartSession();
     client.PauseReading();
     std::atomic<bool> written{false};
     std::thread ide([&] {
-        for (int number = 0; number < kRequests; ++number) {
-            // Requests large enough that the socket cannot hold them all while nobody reads.
-            if (!client.Send(PaddedNumber(number, kAnswerWidth, 16 * 1024))) {
+        if (!client.Send(PaddedNumber(0, kFirstAnswerWidth)) ||
+            !WaitUntil([&] { return client.UnreadBytes() > 0; })) {
+            return;
+        }
+        for (int number = 1; number < kRequests; ++number) {
+            // Requests large enough that the sockets cannot hold them all while nobody reads.
+            if (!client.Send(PaddedNumber(number, kAnswerWidth, 40 * 1024))) {
                 return;
             }
         }
@@ -148,7 +155,9 @@ TEST(OneThreadedIdeTest, ManyRequestsWrittenBeforeAnyAnswerIsReadAreAllAnsweredI
             client.WaitForResponse(CompositeResponse::kExecuteShellCommandFieldNumber)
                 .execute_shell_command();
         ASSERT_TRUE(answer.common_response().is_valid()) << number;
-        ASSERT_EQ(answer.output().size(), static_cast<size_t>(kAnswerWidth)) << number;
+        ASSERT_EQ(answer.output().size(),
+                  static_cast<size_t>(number == 0 ? kFirstAnswerWidth : kAnswerWidth))
+            << number;
         ASSERT_EQ(std::stoi(answer.output()), number);
     }
 }

@@ -366,45 +366,57 @@ TEST_F(TCPClientTest, SendWritesTheWholeFrame) {
     EXPECT_EQ(received, sent);
 }
 
-TEST(TCPClientSendTest, CompletesShortAndInterruptedWritesToASlowReader) {
-    // A small receive buffer and small reads keep the sender blocked, so the signals cut its
-    // writes short or interrupt them before any byte is written.
-    LoopbackSocket listener(true, 4096);
-    auto client = std::make_unique<TCPClient>();
-    ASSERT_EQ(client->connect(listener.port), 0);
-    const int peer = listener.accept();
-    ASSERT_GE(peer, 0);
-    Bytes received;
-    std::thread slowReader([&] { received = receiveUntilClosed(peer, 512); });
+// A connection whose peer has a small receive buffer and reads in small pieces, so that writes
+// to it block and are cut short.
+class SlowReader {
+public:
+    explicit SlowReader(size_t readSize) : listener(true, 4096) {
+        client = std::make_unique<TCPClient>();
+        EXPECT_EQ(client->connect(listener.port), 0);
+        peer = listener.accept();
+        EXPECT_GE(peer, 0);
+        reader = std::thread([this, readSize] { received = receiveUntilClosed(peer, readSize); });
+    }
+    // Closes the connection and returns every byte the peer read.
+    Bytes finish() {
+        client.reset();  // closes the socket, which ends the reader
+        reader.join();
+        close(peer);
+        return received;
+    }
 
+    LoopbackSocket listener;
+    std::unique_ptr<TCPClient> client;
+
+private:
+    int peer = -1;
+    Bytes received;
+    std::thread reader;
+};
+
+TEST(TCPClientSendTest, CompletesShortAndInterruptedWritesToASlowReader) {
+    // Small reads keep the sender blocked, so the signals cut its writes short or interrupt them
+    // before any byte is written.
+    SlowReader connection(512);
     const Bytes sent = frame(patterned(16 * 1024 * 1024));
     {
         InterruptingSignal interrupting;
         std::atomic<bool> done{false};
         std::thread sender([&] {
-            EXPECT_EQ(client->send(sent.data(), sent.size()), 0);
+            EXPECT_EQ(connection.client->send(sent.data(), sent.size()), 0);
             done = true;
         });
         InterruptingSignal::pester(sender.native_handle(), done);
         sender.join();
     }
-    client.reset();  // closes the socket, which ends the slow reader
-    slowReader.join();
-    close(peer);
+    const Bytes received = connection.finish();
     ASSERT_EQ(received.size(), sent.size());
     EXPECT_TRUE(received == sent);
 }
 
 TEST(TCPClientSendTest, ManyFramesInOneCallArriveWholeAndInOrder) {
-    // A small receive buffer and small reads cut the writes short, also in the middle of a frame.
-    LoopbackSocket listener(true, 4096);
-    auto client = std::make_unique<TCPClient>();
-    ASSERT_EQ(client->connect(listener.port), 0);
-    const int peer = listener.accept();
-    ASSERT_GE(peer, 0);
-    Bytes received;
-    std::thread slowReader([&] { received = receiveUntilClosed(peer, 700); });
-
+    // Small reads cut the writes short, also in the middle of a frame.
+    SlowReader connection(700);
     // More frames than one system call takes, of sizes from empty payloads to several pages.
     std::vector<Bytes> frames;
     for (size_t i = 0; i < 3 * IOV_MAX; ++i) frames.push_back(frame(patterned((i * 97) % 9000)));
@@ -415,10 +427,8 @@ TEST(TCPClientSendTest, ManyFramesInOneCallArriveWholeAndInOrder) {
         sent.insert(sent.end(), each.begin(), each.end());
     }
     pieces.insert(pieces.begin() + 5, iovec{nullptr, 0});
-    EXPECT_EQ(client->sendFrames(pieces.data(), static_cast<int>(pieces.size())), 0);
-    client.reset();  // closes the socket, which ends the slow reader
-    slowReader.join();
-    close(peer);
+    EXPECT_EQ(connection.client->sendFrames(pieces.data(), static_cast<int>(pieces.size())), 0);
+    const Bytes received = connection.finish();
     ASSERT_EQ(received.size(), sent.size());
     EXPECT_TRUE(received == sent);
 }
@@ -426,22 +436,13 @@ TEST(TCPClientSendTest, ManyFramesInOneCallArriveWholeAndInOrder) {
 // A full socket that does not block (EAGAIN) is a transient failure: the write waits for room
 // and goes on, and the frame arrives whole.
 TEST(TCPClientSendTest, RetriesWritesThatWouldBlock) {
-    LoopbackSocket listener(true, 4096);
-    auto client = std::make_unique<TCPClient>();
-    ASSERT_EQ(client->connect(listener.port), 0);
-    const int peer = listener.accept();
-    ASSERT_GE(peer, 0);
-    const int own = clientSocketTo(listener.port);
+    SlowReader connection(4096);
+    const int own = clientSocketTo(connection.listener.port);
     ASSERT_GE(own, 0);
     ASSERT_EQ(fcntl(own, F_SETFL, fcntl(own, F_GETFL) | O_NONBLOCK), 0);
-    Bytes received;
-    std::thread slowReader([&] { received = receiveUntilClosed(peer, 4096); });
-
     const Bytes sent = frame(patterned(4 * 1024 * 1024));
-    EXPECT_EQ(client->send(sent.data(), sent.size()), 0);
-    client.reset();  // closes the socket, which ends the slow reader
-    slowReader.join();
-    close(peer);
+    EXPECT_EQ(connection.client->send(sent.data(), sent.size()), 0);
+    const Bytes received = connection.finish();
     ASSERT_EQ(received.size(), sent.size());
     EXPECT_TRUE(received == sent);
 }
