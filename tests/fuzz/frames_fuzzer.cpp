@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -76,7 +77,11 @@ private:
 // Small enough that a few answers reach it, so that requests wait for the IDE to read.
 constexpr size_t kFuzzAnswerBound = 512;
 
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // As the process does: a write to a connection whose peer has gone fails, not kills.
+    signal(SIGPIPE, SIG_IGN);
     FLAGS_minloglevel = google::GLOG_FATAL;
     google::protobuf::SetLogHandler(nullptr);
     return 0;
