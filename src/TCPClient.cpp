@@ -26,7 +26,7 @@ namespace {
 constexpr size_t kReceiveStep = 4096;
 const char kHost[] = "localhost";
 // A transient write failure is retried after a pause that doubles from 1 ms up to this, for at
-// most kMaxWriteRetries attempts in a row without a byte written (about a second and a half).
+// most kMaxWriteRetries attempts in a row without a byte written (about 1.3 s in all).
 constexpr int kMaxRetryPauseMs = 256;
 constexpr int kMaxWriteRetries = 12;
 }  // namespace
