@@ -364,6 +364,9 @@ pid_t ProcessWithCommandLine(const std::vector<std::string>& argv) {
 // descriptors: they can neither hold the IDE's connection open nor write into its stream.
 class ChildDescriptorsTest : public DebugSessionTest {
 protected:
+    // Traces from the start, so that the log file is open before any command runs.
+    ServerOptions SessionOptions() const override { return {{}, {{"GLOG_v", "1"}}, {}, ""}; }
+
     ExecuteShellCommand_Res Shell(const std::string& command) {
         ExecuteShellCommand_Req request;
         request.set_command(command);
@@ -386,6 +389,7 @@ TEST_F(ChildDescriptorsTest, ShellCommandsSeeOnlyTheStandardDescriptors) {
     const ExecuteShellCommand_Res listed = Shell(links);
     ASSERT_TRUE(listed.common_response().is_valid()) << listed.DebugString();
     EXPECT_EQ(listed.output(), "");
+    EXPECT_THAT(client.ServerLog(), HasSubstr("LLDB version")) << "the log file was not open";
 }
 
 TEST_F(ChildDescriptorsTest, ABackgroundProcessOfAShellCommandDoesNotKeepTheConnectionOpen) {
