@@ -70,6 +70,7 @@ bool DebugSession::GetVars(std::vector<LLDBValue>& values, std::string& error,
         frame.GetVariables(true, true, statics || globals, true, dynamicValueType);
     const FrameLocation frameLine(frame.GetLineEntry());
     const bool filtering = valuesFilteringEnabled;
+    ValueConverter converter;
     for (uint32_t index = 0; index < variables.GetSize(); ++index) {
         lldb::SBValue variable = variables.GetValueAtIndex(index);
         lldb::SBValue nonSynthetic = variable.GetNonSyntheticValue();
@@ -81,9 +82,9 @@ bool DebugSession::GetVars(std::vector<LLDBValue>& values, std::string& error,
         if (known.name == nullptr) {
             continue;
         }
-        const int id = StoreValue(variable);
         values.emplace_back();
-        ConvertValueLLDB2IR(nonSynthetic, id, &values.back(), known);
+        LLDBValue& record = values.back();
+        record.set_id(StoreValue(variable, converter.Convert(nonSynthetic, 0, &record, known)));
     }
     return true;
 }
