@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "DebugSession.h"
+#include "LLDBEnvironment.h"
 
 namespace vexlora {
 
@@ -30,6 +31,8 @@ int DebugSession::StoreElement(std::shared_ptr<const ElementSource> source, uint
 }
 
 lldb::SBValue DebugSession::FindValue(int id, std::shared_ptr<const ValueTypeFacts>* typeFacts) {
+    // Values are looked at through LLDB's formatters, many of them written in Python.
+    keep_script_thread_state();
     ValueStoreEntry entry;
     {
         std::lock_guard<std::mutex> lock(valueStoreMutex);

@@ -3,6 +3,7 @@
 
 #include "Conversions.h"
 #include "DebugSession.h"
+#include "LLDBEnvironment.h"
 #include "LLDBResults.h"
 
 namespace vexlora {
@@ -65,6 +66,8 @@ bool DebugSession::GetVars(std::vector<LLDBValue>& values, std::string& error,
     if (!GetThreadFrame(currentProcess, thread_id, frame_index, frame, error)) {
         return false;
     }
+    // The variables are made through LLDB's formatters, many of them written in Python.
+    keep_script_thread_state();
     // LLDB gives globals and statics together; which of them are shown is sorted out below.
     lldb::SBValueList variables =
         frame.GetVariables(true, true, statics || globals, true, dynamicValueType);
