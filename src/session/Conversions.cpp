@@ -404,18 +404,24 @@ bool GetReadValueLoadAddress(lldb::SBValue value, uint64_t& address) {
     return true;
 }
 
-void FillValueRecord(lldb::SBValue& value, int id, TypeClass typeClass, LLDBValue* record,
-                     const KnownValueFacts& known) {
-    record->set_id(id);
-    record->set_name(known.name ? known.name : TextOrEmpty(value.GetName()));
-    record->set_type(TextOrEmpty(value.GetTypeName()));
-    record->set_display_type(TextOrEmpty(value.GetDisplayTypeName()));
+// The record's type class and address; the other fields are set.
+void FillValueRecordRest(lldb::SBValue& value, TypeClass typeClass, LLDBValue* record,
+                         const KnownValueFacts& known) {
     record->set_type_class(typeClass);
     uint64_t address = 0;
     if ((known.readsWithoutError || value.GetError().Success()) &&
         GetReadValueLoadAddress(value, address)) {
         record->set_address(address);
     }
+}
+
+void FillValueRecord(lldb::SBValue& value, int id, TypeClass typeClass, LLDBValue* record,
+                     const KnownValueFacts& known) {
+    record->set_id(id);
+    record->set_name(known.name ? known.name : TextOrEmpty(value.GetName()));
+    record->set_type(TextOrEmpty(value.GetTypeName()));
+    record->set_display_type(TextOrEmpty(value.GetDisplayTypeName()));
+    FillValueRecordRest(value, typeClass, record, known);
 }
 
 }  // namespace
@@ -440,6 +446,23 @@ std::shared_ptr<const ValueTypeFacts> ValueConverter::Convert(lldb::SBValue valu
                                                               const KnownValueFacts& known) {
     std::shared_ptr<const ValueTypeFacts> facts = FactsOf(value.GetType());
     FillValueRecord(value, id, facts->typeClass, record, known);
+    return facts;
+}
+
+std::shared_ptr<const ValueTypeFacts> ValueConverter::ConvertAlike(lldb::SBValue value, int id,
+                                                                   LLDBValue* record) {
+    lldb::SBType type = value.GetType();
+    std::shared_ptr<const ValueTypeFacts> facts = FactsOf(type);
+    if (!alike_ || !(alike_->type == type)) {
+        alike_ = std::make_unique<AlikeNames>(AlikeNames{type, TextOrEmpty(value.GetName()),
+                                                         TextOrEmpty(value.GetTypeName()),
+                                                         TextOrEmpty(value.GetDisplayTypeName())});
+    }
+    record->set_id(id);
+    record->set_name(alike_->name);
+    record->set_type(alike_->typeName);
+    record->set_display_type(alike_->displayTypeName);
+    FillValueRecordRest(value, facts->typeClass, record, {});
     return facts;
 }
 

@@ -73,8 +73,22 @@ public:
     std::shared_ptr<const ValueTypeFacts> Convert(lldb::SBValue value, int id, LLDBValue* record,
                                                   const KnownValueFacts& known = {});
 
+    // The same for values made alike from one type, as the elements of a slice: LLDB derives
+    // their name and type names from their type alone, so these are read once per type.
+    std::shared_ptr<const ValueTypeFacts> ConvertAlike(lldb::SBValue value, int id,
+                                                       LLDBValue* record);
+
 private:
     const std::shared_ptr<const ValueTypeFacts>& FactsOf(lldb::SBType type);
+
+    // The names of the last type ConvertAlike met.
+    struct AlikeNames {
+        lldb::SBType type;
+        std::string name;
+        std::string typeName;
+        std::string displayTypeName;
+    };
+    std::unique_ptr<AlikeNames> alike_;
 
     // The types met most recently; a listing mostly repeats a few.
     static constexpr size_t kRememberedTypes = 8;

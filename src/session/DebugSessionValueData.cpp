@@ -285,8 +285,8 @@ bool DebugSession::GetArraySlice(int value_id, int offset, int count,
         }
         values.emplace_back();
         LLDBValue& record = values.back();
-        record.set_id(StoreElement(source, address,
-                                   converter.Convert(element.GetNonSyntheticValue(), 0, &record)));
+        record.set_id(StoreElement(
+            source, address, converter.ConvertAlike(element.GetNonSyntheticValue(), 0, &record)));
     }
     return true;
 }

@@ -222,7 +222,8 @@ TEST_F(ValuesTest, EvaluatesThePointerAtCountFormAsOneArray) {
 TEST_F(ValuesTest, ListsFrameVariablesByKindAndFilteringPolicy) {
     LaunchValuesStoppedAt("// break: values");
     const std::vector<std::string> locals = {"triangle", "numbers", "cursor", "second", "primes",
-                                             "ages",     "motto",   "banner", "three",  "tally"};
+                                             "ages",     "motto",   "banner", "three",  "tally",
+                                             "dog",      "robin",   "pets"};
 
     struct Case {
         const char* name;
@@ -425,6 +426,13 @@ TEST_F(ValuesTest, ASliceElementStaysTheSameValue) {
               Data(variables["primes"].id()).value().description());
     EXPECT_THAT(Texts(Children(vectors.value(0).id(), 0, -1).value()),
                 ElementsAre("2", "3", "5", "7"));
+
+    // Elements of one static type may each have their own dynamic type.
+    GetArraySlice_Res pets = Slice(EvaluatedId("&pets[0]"), 0, 2);
+    ASSERT_EQ(pets.value_size(), 2) << pets.DebugString();
+    EXPECT_EQ(pets.value(0).type(), "Animal *");
+    EXPECT_EQ(pets.value(1).type(), "Bird *");
+    EXPECT_EQ(ChildrenCount(pets.value(1).id()), 2);
 
     // Memory written after the slice shows in its element as in any stored value, and the
     // expression that wrote it is not run again.
