@@ -290,11 +290,14 @@ private:
     };
     // Empties the store; ids handed out before are no longer found. The id counter goes on.
     void InvalidateEvaluatedValues();
-    // Keeps the value as given under the next id and returns that id.
+    // Keeps the value as given, with the facts of its type when read, under the next id and
+    // returns that id.
     int StoreValue(lldb::SBValue value, std::shared_ptr<const ValueTypeFacts> typeFacts = nullptr);
     // Keeps a slice element by its address under the next id and returns that id.
     int StoreElement(std::shared_ptr<const ElementSource> source, uint64_t address,
                      std::shared_ptr<const ValueTypeFacts> typeFacts);
+    // Keeps the entry under the next id and returns that id.
+    int StoreEntry(ValueStoreEntry entry);
     // The stored value, or an invalid one when the id is not (or no longer) in the store; with
     // `typeFacts`, also the facts stored with it.
     lldb::SBValue FindValue(int id, std::shared_ptr<const ValueTypeFacts>* typeFacts = nullptr);
@@ -330,7 +333,7 @@ private:
     QueueProcessor* const eventWorker = eventQueue.get();
     bool outputDeferred = false;  // event worker only: output waits in LLDB, a retry is queued
     lldb::SBProcess deferredOutputProcess;  // event worker only: whose output waits
-    // The stored values in id order. Ids only grow and the store is only emptied whole, so it
+    // The stored entries in id order. Ids only grow and the store is only emptied whole, so it
     // always holds the ids from firstStoredId up to nextValueId, one after the other.
     std::deque<ValueStoreEntry> valueStore;
     int firstStoredId = 0;

@@ -10,11 +10,7 @@ int DebugSession::StoreValue(lldb::SBValue value, std::shared_ptr<const ValueTyp
     ValueStoreEntry entry;
     entry.value = std::move(value);
     entry.typeFacts = std::move(typeFacts);
-    std::lock_guard<std::mutex> lock(valueStoreMutex);
-    const int id = nextValueId;
-    valueStore.push_back(std::move(entry));
-    nextValueId = id + 1;
-    return id;
+    return StoreEntry(std::move(entry));
 }
 
 int DebugSession::StoreElement(std::shared_ptr<const ElementSource> source, uint64_t address,
@@ -23,6 +19,10 @@ int DebugSession::StoreElement(std::shared_ptr<const ElementSource> source, uint
     entry.element = std::move(source);
     entry.address = address;
     entry.typeFacts = std::move(typeFacts);
+    return StoreEntry(std::move(entry));
+}
+
+int DebugSession::StoreEntry(ValueStoreEntry entry) {
     std::lock_guard<std::mutex> lock(valueStoreMutex);
     const int id = nextValueId;
     valueStore.push_back(std::move(entry));
