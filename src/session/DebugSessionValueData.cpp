@@ -200,7 +200,6 @@ bool DebugSession::GetValueChildren(int value_id, int offset, int count,
         return false;
     }
     const size_t sizeBefore = values.size();
-    values.reserve(sizeBefore + (end - first));
     ValueConverter converter;
     // A synthetic value fails whenever the value it is made from fails, so the child's
     // non-synthetic form reads without error too.
@@ -269,7 +268,6 @@ bool DebugSession::GetArraySlice(int value_id, int offset, int count,
     // Each element is a value of its own at its address: children made at offsets of the
     // pointer would pile up in it and slow down every further one. The store keeps how to make
     // each again rather than the value objects LLDB made for it.
-    values.reserve(values.size() + static_cast<size_t>(count));
     ValueConverter converter;
     std::shared_ptr<const ElementSource> source;
     for (int k = 0; k < count; ++k) {
