@@ -172,6 +172,21 @@ private:
     bool GetExistingProcess(lldb::SBProcess& existing, std::string& error);
     // The stored value of the id; fails with "value not found" when the store does not hold it.
     bool StoredValue(int id, lldb::SBValue& value, std::string& error);
+    // Whether the process's state changes reach the IDE: it is the current process, or the
+    // process of the target a launch, attach or connection is starting.
+    bool IsReportedProcess(lldb::SBProcess candidate) const;
+    // While it lives, the process of `starting` reports as the current process does, so that
+    // the states it passes through before the operation makes it current reach the IDE.
+    class StartingProcess {
+    public:
+        StartingProcess(DebugSession& session, const lldb::SBTarget& starting);
+        ~StartingProcess();
+        StartingProcess(const StartingProcess&) = delete;
+        StartingProcess& operator=(const StartingProcess&) = delete;
+
+    private:
+        DebugSession& session;
+    };
 
     // --- Listening and event dispatch (DebugSessionListening.cpp) ---
     // Listening set-up before every launch, attach, process connection and core load: input
@@ -192,6 +207,11 @@ private:
     // --- Process events and output (DebugSessionProcessEvents.cpp) ---
     void HandleProcessEvent(const lldb::SBEvent& event);
     void HandleProcessState(const lldb::SBEvent& event);
+    // A state change of a process the session no longer reports (an earlier program that still
+    // runs): nothing reaches the IDE; its exit is logged, and LLDB's teardown ends it.
+    void HandleQuietProcessState(const lldb::SBEvent& event);
+    // The connected state that a remote connection waits for.
+    void FulfilConnected(const lldb::SBEvent& event);
     // Chooses the thread of `stopped` to show (user breakpoint, else last other stop reason,
     // else internal breakpoint, else the first thread), selects it and reports the stop. Runs
     // on the event worker and on the request worker.
@@ -239,6 +259,9 @@ private:
     // target through it and waits for the connected state; pid is not read.
     bool ConnectToRemoteTarget(unsigned long long pid, const std::string& fd_passing_socket,
                                std::string& error);
+    // The listener to hand LLDB for a launch or attach on the target: the session's, or none
+    // when the target's process is a connection already, whose events reach the session.
+    lldb::SBListener ListenerForStartOn(lldb::SBTarget& starting) const;
     // `created` is valid and lldbError reports success; otherwise error gets LLDB's text, or
     // default_message when LLDB reported no failure.
     static bool IsProcessValid(const lldb::SBProcess& created, lldb::SBError& lldbError,
@@ -325,7 +348,8 @@ private:
     lldb::SBTarget target;
     lldb::SBProcess process;
     lldb::SBListener listener;
-    mutable std::mutex handlesMutex;  // guards target, process and listener
+    lldb::SBTarget startingTarget;    // see StartingProcess; invalid while nothing starts
+    mutable std::mutex handlesMutex;  // guards target, process, listener and startingTarget
     std::unique_ptr<QueueProcessor> listenerQueue = std::make_unique<QueueProcessor>();
     std::unique_ptr<QueueProcessor> eventQueue = std::make_unique<QueueProcessor>();
     // The event queue for jobs that run on it and queue a follow-up: unlike `eventQueue`, which

@@ -10,15 +10,17 @@ bool DebugSession::Attach(unsigned long long pid, std::string& error) {
     if (!InitializeBroadcasting(error)) {
         return false;
     }
-    lldb::SBListener currentListener = CurrentListener();
+    lldb::SBTarget currentTarget = CurrentTarget();
+    StartingProcess starting(*this, currentTarget);
+    lldb::SBListener currentListener = ListenerForStartOn(currentTarget);
     lldb::SBError lldbError;
-    lldb::SBProcess attached =
-        CurrentTarget().AttachToProcessWithID(currentListener, pid, lldbError);
+    lldb::SBProcess attached = currentTarget.AttachToProcessWithID(currentListener, pid, lldbError);
     return finishAttach(attached, error, lldbError);
 }
 
 bool DebugSession::RemoteAttach(unsigned long long pid, const std::string& fd_passing_socket,
                                 std::string& error) {
+    StartingProcess starting(*this, CurrentTarget());
     if (!ConnectToRemoteTarget(pid, fd_passing_socket, error)) {
         return false;
     }
@@ -35,10 +37,12 @@ bool DebugSession::AttachByName(const std::string& name, bool wait_for_launch, s
     if (!InitializeBroadcasting(error)) {
         return false;
     }
-    lldb::SBListener currentListener = CurrentListener();
+    lldb::SBTarget currentTarget = CurrentTarget();
+    StartingProcess starting(*this, currentTarget);
+    lldb::SBListener currentListener = ListenerForStartOn(currentTarget);
     lldb::SBError lldbError;
-    lldb::SBProcess attached = CurrentTarget().AttachToProcessWithName(
-        currentListener, name.c_str(), wait_for_launch, lldbError);
+    lldb::SBProcess attached = currentTarget.AttachToProcessWithName(currentListener, name.c_str(),
+                                                                     wait_for_launch, lldbError);
     return finishAttach(attached, error, lldbError);
 }
 

@@ -56,12 +56,17 @@ bool RefuseWhileDebugged(lldb::SBTarget target, std::string& error) {
     }
 }
 
+// A debug server started without a program gives its connection no process id.
+bool HasProgram(lldb::SBProcess& connected) {
+    return connected.GetProcessID() != LLDB_INVALID_PROCESS_ID;
+}
+
 // Takes the connected process's state events off `connecting` until one reports a state that
 // LLDB leaves a connection in (stopped, crashed, gone), within the connect time-out, and returns
 // that state. A server without a process of its own reports none, so then nothing is awaited
 // and the result is eStateInvalid, as it is after a time-out.
 lldb::StateType WaitUntilSettled(lldb::SBListener& connecting, lldb::SBProcess& connected) {
-    if (connected.GetProcessID() == LLDB_INVALID_PROCESS_ID) {
+    if (!HasProgram(connected)) {
         return lldb::eStateInvalid;
     }
     const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
@@ -127,6 +132,7 @@ bool DebugSession::ConnectProcess(const std::string& url, const std::string& plu
     if (RefuseWhileDebugged(currentTarget, error)) {
         return false;
     }
+    StartingProcess starting(*this, currentTarget);
     // LLDB finishes a process connection on its own threads and reports the stop it ends in as
     // an event. Resuming while the listening loop takes that event off crashes LLDB now and
     // then. So the connection's events go to a listener of their own until it has settled;
@@ -143,7 +149,13 @@ bool DebugSession::ConnectProcess(const std::string& url, const std::string& plu
         return true;
     }
     ReplaceProcess(connected);
-    switch (HandOverOnceSettled(connecting, CurrentListener(), connected)) {
+    const lldb::StateType settled = HandOverOnceSettled(connecting, CurrentListener(), connected);
+    // A server without a program stays connected and reports nothing: a launch or attach
+    // through it follows.
+    if (!HasProgram(connected)) {
+        return true;
+    }
+    switch (settled) {
         case lldb::eStateExited:
             // Its exit event went to the connection's listener, so it is reported here.
             InvalidateEvaluatedValues();
@@ -206,6 +218,13 @@ bool DebugSession::ConnectToRemoteTarget(unsigned long long /*pid*/,
         error = "Connection timed out";
     }
     return true;
+}
+
+lldb::SBListener DebugSession::ListenerForStartOn(lldb::SBTarget& starting) const {
+    if (starting.GetProcess().GetState() == lldb::eStateConnected) {
+        return lldb::SBListener();
+    }
+    return CurrentListener();
 }
 
 bool DebugSession::IsProcessValid(const lldb::SBProcess& created, lldb::SBError& lldbError,

@@ -58,21 +58,113 @@ bool ReadArrayCount(lldb::SBValue count, bool isSigned, uint64_t& size, std::str
     return true;
 }
 
+// The value a name denotes where C++ looks it up inside the frame's function: the local of the
+// innermost block that declares it, else a member of the object a method runs on (its bases
+// included). Names of namespace and file scope, static members among them, are left to the
+// parser, which finds them as C++ does; so is a name the frame does not know.
+lldb::SBValue FindNameInFrame(lldb::SBFrame& frame, const std::string& name,
+                              lldb::DynamicValueType dynamic) {
+    lldb::SBValue local = frame.FindVariable(name.c_str(), dynamic);
+    if (local.IsValid()) {
+        return local;
+    }
+    // Members are looked up in the method's own class, whatever the object's dynamic type.
+    lldb::SBValue self = frame.FindVariable("this", lldb::eNoDynamicValues);
+    if (!self.IsValid() || !self.GetType().IsPointerType()) {
+        return lldb::SBValue();
+    }
+    return self.GetNonSyntheticValue().Dereference().GetChildMemberWithName(name.c_str(), dynamic);
+}
+
+bool IsAggregate(lldb::SBType type) {
+    const uint32_t typeClass = type.GetCanonicalType().GetTypeClass();
+    return (typeClass & (lldb::eTypeClassClass | lldb::eTypeClassStruct | lldb::eTypeClassUnion)) !=
+           0;
+}
+
+// The value of one step from `value`, or an invalid value where C++ would mean something else
+// (operator[] and operator-> of a library type) or the step cannot be taken. Indexes and arrows
+// apply to built-in arrays and pointers only. The step is chosen by the type alone: reading a
+// library container through its formatter first makes LLDB's parser lose its operators. As in
+// C++, the static type decides, not the dynamic one.
+lldb::SBValue TakeStep(lldb::SBValue value, const PathStep& step, lldb::DynamicValueType dynamic) {
+    lldb::SBValue raw = value.GetStaticValue().GetNonSyntheticValue();
+    lldb::SBType type = raw.GetType().GetCanonicalType();
+    if (type.IsReferenceType()) {
+        raw = raw.Dereference();
+        type = raw.GetType().GetCanonicalType();
+    }
+    switch (step.kind) {
+        case PathStep::Member:
+            return IsAggregate(type) ? raw.GetChildMemberWithName(step.name.c_str(), dynamic)
+                                     : lldb::SBValue();
+        case PathStep::PointerMember:
+            return type.IsPointerType() && IsAggregate(type.GetPointeeType())
+                       ? raw.Dereference().GetChildMemberWithName(step.name.c_str(), dynamic)
+                       : lldb::SBValue();
+        case PathStep::Index:
+            break;
+    }
+    if (type.IsArrayType()) {
+        return raw.GetChildAtIndex(step.index, dynamic, false);
+    }
+    if (!type.IsPointerType() || raw.GetError().Fail()) {
+        return lldb::SBValue();
+    }
+    // p[i] is *(p + i); the children of a pointer are those of what it points to.
+    lldb::SBType declared = raw.GetType();
+    lldb::SBType element = (declared.IsPointerType() ? declared : type).GetPointeeType();
+    const uint64_t size = element.GetByteSize();
+    if (size == 0) {
+        return lldb::SBValue();
+    }
+    const uint64_t address = raw.GetValueAsUnsigned(0) + step.index * size;
+    const std::string name = "[" + std::to_string(step.index) + "]";
+    return raw.CreateValueFromAddress(name.c_str(), address, element);
+}
+
 // A plain variable path is read the way the frame reads its variables, with dynamic types and
-// synthetic children: LLDB's expression parser crashes on some such values (an empty optional,
-// a null unique_ptr) and reads others worse (references lose their type, dynamic types are
-// sliced, library containers fail). Anything else, and a path the frame cannot resolve, goes
-// to the expression parser.
+// synthetic children: LLDB's expression parser has crashed on some such values (an empty
+// optional, a null unique_ptr) and reads others worse (references lose their type, dynamic
+// types are sliced). The path is taken only where it means what the expression means; else,
+// and when a step fails, the expression parser answers.
 lldb::SBValue EvaluateInFrame(lldb::SBFrame& frame, const std::string& expression,
                               const lldb::SBExpressionOptions& options,
                               lldb::DynamicValueType dynamic) {
-    if (IsVariablePath(expression)) {
-        lldb::SBValue variable = frame.GetValueForVariablePath(expression.c_str(), dynamic);
-        if (variable.IsValid()) {
-            return variable;
+    VariablePath path;
+    if (ParseVariablePath(expression, path)) {
+        lldb::SBValue value = FindNameInFrame(frame, path.name, dynamic);
+        for (size_t index = 0; index < path.steps.size() && value.IsValid(); ++index) {
+            value = TakeStep(value, path.steps[index], dynamic);
+        }
+        if (value.IsValid() && path.dereference) {
+            lldb::SBValue raw = value.GetStaticValue().GetNonSyntheticValue();
+            value = raw.GetType().GetCanonicalType().IsPointerType() && raw.GetError().Success()
+                        ? raw.Dereference()
+                        : lldb::SBValue();
+        }
+        // A bare name is the frame's answer even when the frame cannot read it (optimised out);
+        // a step that fails is the parser's to explain.
+        const bool bareName = path.steps.empty() && !path.dereference;
+        if (value.IsValid() && (bareName || value.GetError().Success())) {
+            value.SetPreferDynamicValue(dynamic);
+            value.SetPreferSyntheticValue(true);
+            return value;
         }
     }
-    return frame.EvaluateExpression(expression.c_str(), options);
+    lldb::SBValue result = frame.EvaluateExpression(expression.c_str(), options);
+    // A register is read into LLDB's scratch memory, whose address is no address of the program:
+    // the result keeps its data but lies nowhere.
+    std::string dollarName;
+    if (ParseDollarPath(expression, dollarName) &&
+        frame.FindRegister(dollarName.c_str()).IsValid()) {
+        lldb::SBValue read = result.GetNonSyntheticValue();
+        if (read.GetError().Success()) {
+            lldb::SBData data = read.GetData();
+            return read.CreateValueFromData(TextOrEmpty(read.GetName()), data, read.GetType());
+        }
+    }
+    return result;
 }
 
 }  // namespace

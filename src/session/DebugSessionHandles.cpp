@@ -44,6 +44,32 @@ void DebugSession::ReplaceListener(const lldb::SBListener& newListener) {
     listener = newListener;
 }
 
+bool DebugSession::IsReportedProcess(lldb::SBProcess candidate) const {
+    lldb::SBProcess current;
+    lldb::SBTarget starting;
+    {
+        std::lock_guard<std::mutex> lock(handlesMutex);
+        current = process;
+        starting = startingTarget;
+    }
+    const uint32_t id = candidate.GetUniqueID();
+    return (current.IsValid() && current.GetUniqueID() == id) ||
+           (starting.IsValid() && starting.GetProcess().GetUniqueID() == id);
+}
+
+DebugSession::StartingProcess::StartingProcess(DebugSession& owner, const lldb::SBTarget& starting)
+    : session(owner) {
+    std::lock_guard<std::mutex> lock(session.handlesMutex);
+    session.startingTarget = starting;
+}
+
+DebugSession::StartingProcess::~StartingProcess() {
+    lldb::SBTarget previous;
+    std::lock_guard<std::mutex> lock(session.handlesMutex);
+    previous = session.startingTarget;
+    session.startingTarget.Clear();
+}
+
 bool DebugSession::LiveTarget(lldb::SBTarget& live, std::string& error) {
     live = CurrentTarget();
     if (live.IsValid()) {

@@ -25,11 +25,13 @@ bool DebugSession::Launch(const char** argv, const char** envp, const char* work
     if (use_external_console) {
         launchFlags |= lldb::eLaunchFlagLaunchInTTY;
     }
-    lldb::SBListener currentListener = CurrentListener();
+    lldb::SBTarget currentTarget = CurrentTarget();
+    StartingProcess starting(*this, currentTarget);
+    lldb::SBListener currentListener = ListenerForStartOn(currentTarget);
     lldb::SBError lldbError;
-    lldb::SBProcess launched = CurrentTarget().Launch(
-        currentListener, argv, EnvironmentOrEmpty(envp), stdin_path, stdout_path, stderr_path,
-        working_dir, launchFlags, false, lldbError);
+    lldb::SBProcess launched =
+        currentTarget.Launch(currentListener, argv, EnvironmentOrEmpty(envp), stdin_path,
+                             stdout_path, stderr_path, working_dir, launchFlags, false, lldbError);
     pid = launched.GetProcessID();
     // A refused launch (another program is being debugged) leaves that program current.
     if (!check_lldb_error(lldbError, error)) {
@@ -44,6 +46,7 @@ bool DebugSession::Launch(const char** argv, const char** envp, const char* work
 bool DebugSession::RemoteLaunch(const char** argv, const char** envp, const char* working_dir,
                                 const std::string& fd_passing_socket, std::string& error,
                                 unsigned long long& pid) {
+    StartingProcess starting(*this, CurrentTarget());
     if (!ConnectToRemoteTarget(0, fd_passing_socket, error)) {
         return false;
     }

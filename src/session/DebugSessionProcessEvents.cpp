@@ -24,10 +24,15 @@ constexpr std::chrono::milliseconds kOutputRetryWait(100);
 void DebugSession::HandleProcessEvent(const lldb::SBEvent& event) {
     const uint32_t type = event.GetType();
     if (type & lldb::SBProcess::eBroadcastBitStateChanged) {
-        HandleProcessState(event);
+        if (IsReportedProcess(lldb::SBProcess::GetProcessFromEvent(event))) {
+            HandleProcessState(event);
+        } else {
+            HandleQuietProcessState(event);
+        }
         return;
     }
-    // Output left with LLDB is forwarded by the queued retry first, so it keeps its place.
+    // Output of every program is forwarded. Output left with LLDB is forwarded by the queued retry
+    // first, so it keeps its place.
     if ((type & kOutputStreams) == 0 || outputDeferred) {
         return;
     }
@@ -100,15 +105,9 @@ void DebugSession::HandleProcessState(const lldb::SBEvent& event) {
         return;
     }
     switch (state) {
-        case lldb::eStateConnected: {
-            std::lock_guard<std::mutex> lock(connectedPromiseMutex);
-            try {
-                connectedPromise.set_value(event);
-            } catch (const std::future_error&) {
-                // Already fulfilled for this connect: a further connected state changes nothing.
-            }
+        case lldb::eStateConnected:
+            FulfilConnected(event);
             break;
-        }
         case lldb::eStateStopped:
         case lldb::eStateCrashed:
             HandleStoppedEvent(lldb::SBProcess::GetProcessFromEvent(event));
@@ -133,6 +132,26 @@ void DebugSession::HandleProcessState(const lldb::SBEvent& event) {
         }
         default:
             break;
+    }
+}
+
+void DebugSession::HandleQuietProcessState(const lldb::SBEvent& event) {
+    const lldb::StateType state = lldb::SBProcess::GetStateFromEvent(event);
+    if (state == lldb::eStateConnected) {
+        FulfilConnected(event);
+    } else if (state == lldb::eStateExited) {
+        lldb::SBProcess exited = lldb::SBProcess::GetProcessFromEvent(event);
+        VLOG(1) << "A program that is no longer the current one exited: pid "
+                << exited.GetProcessID() << ", status " << exited.GetExitStatus();
+    }
+}
+
+void DebugSession::FulfilConnected(const lldb::SBEvent& event) {
+    std::lock_guard<std::mutex> lock(connectedPromiseMutex);
+    try {
+        connectedPromise.set_value(event);
+    } catch (const std::future_error&) {
+        // Already fulfilled for this connect: a further connected state changes nothing.
     }
 }
 

@@ -81,8 +81,10 @@ bool DebugSession::LoadCore(const std::string& core_path, std::string& error) {
     if (!InitializeBroadcasting(error)) {
         return false;
     }
+    lldb::SBTarget currentTarget = CurrentTarget();
+    StartingProcess starting(*this, currentTarget);
     lldb::SBError lldbError;
-    lldb::SBProcess loaded = CurrentTarget().LoadCore(core_path.c_str(), lldbError);
+    lldb::SBProcess loaded = currentTarget.LoadCore(core_path.c_str(), lldbError);
     ReplaceProcess(loaded);
     // A core that LLDB cannot load has no stop to report: the request fails with LLDB's text.
     if (!loaded.IsValid()) {

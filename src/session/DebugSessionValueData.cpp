@@ -240,6 +240,12 @@ bool DebugSession::GetArraySlice(int value_id, int offset, int count,
     }
     lldb::SBType elementType = type.GetPointeeType();
     const uint64_t elementSize = elementType.GetByteSize();
+    // Elements without a size (void, an incomplete type) would all lie at one address.
+    if (!elementType.IsValid() || elementSize == 0) {
+        error = StringBuilder() << "value points to elements without a size: "
+                                << TextOrEmpty(elementType.GetName());
+        return false;
+    }
     if (count < 0) {
         error = StringBuilder() << "Requested slice of negative size: " << count;
         return false;
@@ -267,13 +273,19 @@ bool DebugSession::GetArraySlice(int value_id, int offset, int count,
     }
     // Each element is a value of its own at its address: children made at offsets of the
     // pointer would pile up in it and slow down every further one. The store keeps how to make
-    // each again rather than the value objects LLDB made for it.
+    // each again rather than the value objects LLDB made for it. All are made before any is
+    // stored, so that a failure leaves no value under an id the answer does not give.
+    const size_t sizeBefore = values.size();
     ValueConverter converter;
     std::shared_ptr<const ElementSource> source;
+    std::vector<std::shared_ptr<const ValueTypeFacts>> typeFacts;
     for (int k = 0; k < count; ++k) {
         const uint64_t address = first + static_cast<uint64_t>(k) * elementSize;
         lldb::SBValue element = value.CreateValueFromAddress("", address, elementType);
         if (!element.IsValid()) {
+            values.resize(sizeBefore);
+            error = StringBuilder() << "element " << static_cast<int64_t>(offset) + k
+                                    << " of the slice could not be made";
             return false;
         }
         if (!source) {
@@ -282,9 +294,12 @@ bool DebugSession::GetArraySlice(int value_id, int offset, int count,
                               element.GetPreferSyntheticValue()});
         }
         values.emplace_back();
-        LLDBValue& record = values.back();
-        record.set_id(StoreElement(
-            source, address, converter.ConvertAlike(element.GetNonSyntheticValue(), 0, &record)));
+        typeFacts.push_back(
+            converter.ConvertAlike(element.GetNonSyntheticValue(), 0, &values.back()));
+    }
+    for (int k = 0; k < count; ++k) {
+        const uint64_t address = first + static_cast<uint64_t>(k) * elementSize;
+        values[sizeBefore + k].set_id(StoreElement(source, address, std::move(typeFacts[k])));
     }
     return true;
 }

@@ -338,23 +338,43 @@ int ReadPort(int fd) {
     return text.empty() ? 0 : std::stoi(text);
 }
 
-TEST_F(AttachTest, ProcessConnectionResumesTheServersProgram) {
-    int portPipe[2];
-    ASSERT_EQ(pipe2(portPipe, O_CLOEXEC), 0);
-    ChildProcess server({PALINDOR_LLDB_SERVER, "gdbserver", "127.0.0.1:0", "--pipe",
-                         std::to_string(portPipe[1]), "--", FixturePath("hello")},
-                        "", portPipe[1]);
-    close(portPipe[1]);
-    const int port = ReadPort(portPipe[0]);
-    close(portPipe[0]);
-    ASSERT_GT(port, 0);
+// A debug server listening on a loopback port it chose, with `program` (an argument list after
+// "--") or without one.
+struct ListeningDebugServer {
+    explicit ListeningDebugServer(const std::vector<std::string>& program = {}) {
+        int portPipe[2];
+        EXPECT_EQ(pipe2(portPipe, O_CLOEXEC), 0);
+        std::vector<std::string> argv = {PALINDOR_LLDB_SERVER, "gdbserver", "127.0.0.1:0", "--pipe",
+                                         std::to_string(portPipe[1])};
+        if (!program.empty()) {
+            argv.push_back("--");
+            argv.insert(argv.end(), program.begin(), program.end());
+        }
+        server = std::make_unique<ChildProcess>(argv, "", portPipe[1]);
+        close(portPipe[1]);
+        port = ReadPort(portPipe[0]);
+        close(portPipe[0]);
+        EXPECT_GT(port, 0);
+    }
 
+    std::string Url() const { return "connect://127.0.0.1:" + std::to_string(port); }
+
+    std::unique_ptr<ChildProcess> server;
+    int port = 0;
+};
+
+CommonResponse ConnectProcess(TestIdeClient& client, const std::string& url) {
+    CompositeRequest request;
+    request.mutable_connect_process()->set_url(url);
+    request.mutable_connect_process()->set_plugin("gdb-remote");
+    return client.Request(request).connect_process().common_response();
+}
+
+TEST_F(AttachTest, ProcessConnectionResumesTheServersProgram) {
+    const ListeningDebugServer server({FixturePath("hello")});
     ASSERT_TRUE(CreateTarget(FixturePath("hello")).is_valid());
     const int breakpoint = AddBreakpointAt(kHelloSource, "// break: add");
-    CompositeRequest request;
-    request.mutable_connect_process()->set_url("connect://127.0.0.1:" + std::to_string(port));
-    request.mutable_connect_process()->set_plugin("gdb-remote");
-    CommonResponse connected = client.Request(request).connect_process().common_response();
+    CommonResponse connected = ConnectProcess(client, server.Url());
     ASSERT_TRUE(connected.is_valid()) << connected.error_message();
     // Resumed at once: the first stop the IDE hears of is the breakpoint's.
     ProcessInterrupted_Broadcast stop = WaitForStop();
@@ -363,12 +383,37 @@ TEST_F(AttachTest, ProcessConnectionResumesTheServersProgram) {
     EXPECT_EQ(WaitForExit().exit_code(), kHelloExitStatus);
 }
 
-CommonResponse ConnectProcess(TestIdeClient& client, const std::string& url) {
-    CompositeRequest request;
-    request.mutable_connect_process()->set_url(url);
-    request.mutable_connect_process()->set_plugin("gdb-remote");
-    return client.Request(request).connect_process().common_response();
+// A debug server without a program: the connection stays and reports nothing, and a launch or
+// an attach through it follows.
+class ProgramlessConnectionTest : public AttachTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ProgramlessConnectionTest, WaitsForALaunchOrAttachThroughIt) {
+    const bool attach = GetParam();
+    std::unique_ptr<ChildProcess> spin;
+    if (attach) {
+        spin = std::make_unique<ChildProcess>(std::vector<std::string>{FixturePath("spin")});
+    }
+    const ListeningDebugServer server;
+    ASSERT_TRUE(CreateTarget(FixturePath(attach ? "spin" : "hello")).is_valid());
+    const int breakpoint =
+        attach ? AddSpinBreakpoint() : AddBreakpointAt(kHelloSource, "// break: add");
+    const CommonResponse connected = ConnectProcess(client, server.Url());
+    ASSERT_TRUE(connected.is_valid()) << connected.error_message();
+    EXPECT_EQ(StateBroadcasts(), "");
+
+    const CommonResponse started = attach ? Attach(spin->pid) : Launch().common_response();
+    ASSERT_TRUE(started.is_valid()) << started.error_message();
+    EXPECT_EQ(WaitForStop().thread().stop_reason_info().codepoint_id(), breakpoint);
+    ASSERT_TRUE(Kill().is_valid());
+    WaitForExit();
+    // The connection itself was neither resumed nor lost.
+    EXPECT_EQ(StateBroadcasts(), "rsx");
 }
+
+INSTANTIATE_TEST_SUITE_P(LaunchOrAttach, ProgramlessConnectionTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Attach" : "Launch");
+                         });
 
 TEST_F(AttachTest, ProcessConnectionToNoServerAnswersTheFailureOnly) {
     const ReservedPort unused;

@@ -374,6 +374,37 @@ TEST_F(ProcessEventsTest, FirstTargetsProgramReportsAfterASecondTargetIsCreated)
     EXPECT_EQ(StateBroadcasts(), "rsrsrx");
 }
 
+// The current program is the one launched last: an earlier one that still runs is not
+// reported, so the IDE never takes its stop or its exit for the current program's.
+TEST_F(ProcessEventsTest, AnEarlierProgramReportsNothingOnceAnotherIsLaunched) {
+    ASSERT_TRUE(CreateTarget(FixturePath("spin")).is_valid());
+    const Launch_Res earlier = Launch();
+    ASSERT_TRUE(earlier.common_response().is_valid()) << earlier.DebugString();
+    client.WaitForBroadcast(CompositeBroadcast::kProcessRunningFieldNumber);
+    const ProcessInterrupted_Broadcast stop = LaunchHelloStoppedAt("// break: add");
+
+    // LLDB shows a program's state once the session's listener has taken the event.
+    const std::string earlierState = "pid=" + std::to_string(earlier.pid()) + ", state=";
+    const auto earlierStateIs = [&](const std::string& state) {
+        return WaitUntil([&] {
+            return Console("target list").out().find(earlierState + state) != std::string::npos;
+        });
+    };
+    const pid_t earlierPid = static_cast<pid_t>(earlier.pid());
+    ASSERT_EQ(kill(earlierPid, SIGUSR1), 0);
+    EXPECT_TRUE(earlierStateIs("stopped"));
+    ASSERT_EQ(kill(earlierPid, SIGKILL), 0);
+    EXPECT_TRUE(earlierStateIs("exited"));
+
+    const GetThreads_Res threads = GetThreads();
+    ASSERT_EQ(threads.thread_size(), 1) << threads.DebugString();
+    EXPECT_EQ(threads.thread(0).tid(), stop.thread().tid());
+    ASSERT_TRUE(Continue().is_valid());
+    EXPECT_EQ(WaitForExit().exit_code(), kHelloExitStatus);
+    // Running of each launch, the later program's stop, resume and exit: nothing else.
+    EXPECT_EQ(StateBroadcasts(), "rrsrx");
+}
+
 TEST_F(ProcessEventsTest, RefusedSecondLaunchLeavesTheStoppedProgramToBeDebugged) {
     const ProcessInterrupted_Broadcast stop = LaunchHelloStoppedAt("// break: add");
     const Launch_Res refused = Launch();

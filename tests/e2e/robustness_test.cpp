@@ -112,11 +112,17 @@ TEST_F(RobustnessTest, PlainVariablesEvaluateAsTheFrameReadsThem) {
         std::string type;  // a part of the type's name
     };
     const std::vector<Case> cases = {
-        {"nothing", "optional<int>"},   {"empty_pointer", "unique_ptr<int"},
-        {"holder.items", "vector<int"}, {"holder.owned", "unique_ptr<int"},
-        {"ranks", "map<std::"},         {"number_ref", "int &"},
-        {"base_ref", "Derived &"},      {"word", "string"},
-        {"holder.items[1]", "int"},     {"&number", "int *"},
+        {"nothing", "optional<int>"},
+        {"empty_pointer", "unique_ptr<int"},
+        {"holder.items", "vector<int"},
+        {"holder.owned", "unique_ptr<int"},
+        {"ranks", "map<std::"},
+        {"number_ref", "int &"},
+        {"base_ref", "Derived &"},
+        {"word", "string"},
+        // operator[] of the vector, as the expression parser calls it.
+        {"holder.items[1]", "__gnu_cxx::__alloc_traits<std::allocator<> >::value_type"},
+        {"&number", "int *"},
     };
     for (const Case& c : cases) {
         EvaluateExpression_Res evaluated = Evaluate(c.expression, threadId);
@@ -133,6 +139,14 @@ TEST_F(RobustnessTest, PlainVariablesEvaluateAsTheFrameReadsThem) {
     EvaluateExpression_Res sum = Evaluate("holder.items[1] + number", threadId);
     ASSERT_TRUE(sum.has_result()) << sum.DebugString();
     EXPECT_EQ(sum.result().type(), "int");
+    // Members are those of the static type, as the expression command finds them.
+    EvaluateExpression_Res member = Evaluate("base_ref.base_field", threadId);
+    ASSERT_TRUE(member.has_result()) << member.DebugString();
+    EXPECT_EQ(Data(member.result().id()).value().value(), "1");
+    EvaluateExpression_Res hidden = Evaluate("base_ref.derived_field", threadId);
+    EXPECT_FALSE(hidden.common_response().is_valid());
+    EXPECT_THAT(hidden.common_response().error_message(),
+                HasSubstr("no member named 'derived_field' in 'Base'"));
     EvaluateExpression_Res unknown = Evaluate("no_such_variable", threadId);
     EXPECT_FALSE(unknown.common_response().is_valid());
     EXPECT_THAT(unknown.common_response().error_message(), Not(IsEmpty()));
