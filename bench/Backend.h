@@ -1,8 +1,10 @@
 // What the benchmark asks of a debugger back end. Each operation returns once its work is done
-// (a resume once the process has stopped again), so the caller can time it from outside. Both
-// back ends do the same work an IDE does: Palindor over its wire, the other through the SB API in
-// the benchmark's own process.
+// (a resume once the process has stopped again), so the caller can time it from outside. Each
+// back end does the work an IDE's view needs: Palindor over its wire, lldb-vscode over the Debug
+// Adapter Protocol, and the SB API in the benchmark's own process.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -13,6 +15,8 @@ class Backend {
 public:
     virtual ~Backend() = default;
     virtual const char* Name() const = 0;
+    // The process that holds what the back end keeps for the IDE, or 0 for the benchmark's own.
+    virtual pid_t MemoryPid() const { return 0; }
 
     // Launches the debuggee with the scene as its argument and waits for the first stop at a
     // breakpoint set on the scene's marked line.
@@ -36,10 +40,12 @@ public:
     virtual int Frames(int count) = 0;
     // The locals of the innermost frame and the value of each; returns how many.
     virtual int LocalsWithValues() = 0;
-    // Finds the local `name` of the innermost frame, ahead of ChildrenWithValues.
-    virtual void SelectLocal(const std::string& name) = 0;
-    // The first `count` children of the selected local and the value of each; returns how many.
-    virtual int ChildrenWithValues(int count) = 0;
+    // Finds the local `name` of the innermost frame, ahead of ChildrenWithValues; returns its
+    // number of children, or -1 when the back end does not tell it.
+    virtual int64_t SelectLocal(const std::string& name) = 0;
+    // `count` children of the selected local from `offset` on and the value of each; returns how
+    // many.
+    virtual int ChildrenWithValues(int offset, int count) = 0;
 };
 
 }  // namespace bench

@@ -38,6 +38,17 @@ CompositeResponse PalindorBackend::Ask(const CompositeRequest& request) {
     return answer;
 }
 
+void PalindorBackend::AskLarge(const CompositeRequest& request,
+                               const std::function<void(const CompositeResponse&)>& read) {
+    size_t size = 0;
+    {
+        const CompositeResponse answer = Ask(request);
+        read(answer);
+        size = answer.ByteSizeLong();
+    }
+    vexlora::settle_freed_memory(size);
+}
+
 void PalindorBackend::ReadUntil(const std::function<bool(CompositeResponse&)>& done) {
     while (true) {
         CompositeResponse frame = client_->Receive();
@@ -199,14 +210,10 @@ int PalindorBackend::Frames(int count) {
     request->set_count(count);
     request->set_until_valid_line_entry(false);
     int listed = 0;
-    size_t size = 0;
-    {
-        const CompositeResponse answer = Ask(frames);
+    AskLarge(frames, [&listed](const CompositeResponse& answer) {
         Check(answer.get_frames().common_response(), "listing the frames");
         listed = answer.get_frames().frame_size();
-        size = answer.ByteSizeLong();
-    }
-    vexlora::settle_freed_memory(size);
+    });
     return listed;
 }
 
@@ -217,11 +224,16 @@ int PalindorBackend::LocalsWithValues() {
     return static_cast<int>(ids.size());
 }
 
-void PalindorBackend::SelectLocal(const std::string& name) {
+int64_t PalindorBackend::SelectLocal(const std::string& name) {
     selected_ = -1;
     for (const LLDBValue& value : Locals())
         if (value.name() == name) selected_ = value.id();
     if (selected_ < 0) Fail("no local " + name);
+    CompositeRequest count;
+    count.mutable_get_children_count()->set_id(selected_);
+    const CompositeResponse answer = Ask(count);
+    Check(answer.get_children_count().common_response(), "counting the children");
+    return answer.get_children_count().count();
 }
 
 uint64_t PalindorBackend::LocalAddress(const std::string& name) {
@@ -241,24 +253,34 @@ int PalindorBackend::DisassembleUntilPivot(uint64_t pivot, uint64_t window, uint
     return answer.disassemble().instructions_size();
 }
 
-int PalindorBackend::ChildrenWithValues(int count) {
+int PalindorBackend::ChildrenWithValues(int offset, int count) {
     CompositeRequest children;
     GetValueChildren_Req* request = children.mutable_get_value_children();
     request->set_id(selected_);
-    request->set_offset(0);
+    request->set_offset(offset);
     request->set_count(count);
     std::vector<int> ids;
-    size_t size = 0;
-    {
-        const CompositeResponse answer = Ask(children);
+    AskLarge(children, [&ids](const CompositeResponse& answer) {
         Check(answer.get_value_children().common_response(), "listing the children");
         for (const LLDBValue& value : answer.get_value_children().value())
             ids.push_back(value.id());
-        size = answer.ByteSizeLong();
-    }
-    vexlora::settle_freed_memory(size);
+    });
     ValueDataOf(ids);
     return static_cast<int>(ids.size());
+}
+
+int PalindorBackend::SliceOfSelected(int count) {
+    CompositeRequest slice;
+    GetArraySlice_Req* request = slice.mutable_get_array_slice();
+    request->set_value_id(selected_);
+    request->set_offset(0);
+    request->set_count(count);
+    int listed = 0;
+    AskLarge(slice, [&listed](const CompositeResponse& answer) {
+        Check(answer.get_array_slice().common_response(), "slicing");
+        listed = answer.get_array_slice().value_size();
+    });
+    return listed;
 }
 
 }  // namespace bench

@@ -15,7 +15,7 @@ public:
     PalindorBackend(const std::string& palindor, const std::vector<std::string>& wrapper,
                     const std::string& program, const std::string& source);
     const char* Name() const override { return "Palindor"; }
-    pid_t pid() const { return client_->pid(); }
+    pid_t MemoryPid() const override { return client_->pid(); }
 
     void LaunchToStop(const std::string& scene, int line) override;
     void Kill() override;
@@ -28,17 +28,23 @@ public:
     void Refresh() override;
     int Frames(int count) override;
     int LocalsWithValues() override;
-    void SelectLocal(const std::string& name) override;
-    int ChildrenWithValues(int count) override;
+    int64_t SelectLocal(const std::string& name) override;
+    int ChildrenWithValues(int offset, int count) override;
 
-    // Palindor alone (no SB counterpart): the address of a local of the innermost frame, and one
-    // disassembly up to `pivot` from `window` bytes below it (the number of instructions).
+    // Palindor alone (no counterpart in the other back ends): the address of a local of the
+    // innermost frame; one disassembly up to `pivot` from `window` bytes below it (the number of
+    // instructions); the slice of `count` elements that the selected pointer points to (the
+    // number of records).
     uint64_t LocalAddress(const std::string& name);
     int DisassembleUntilPivot(uint64_t pivot, uint64_t window, uint32_t pivot_size);
+    int SliceOfSelected(int count);
 
 private:
     // Sends the request and returns its response; broadcasts on the way are noted.
     CompositeResponse Ask(const CompositeRequest& request);
+    // Ask for an answer that may be large: `read` sees it, then it is freed and the heap settled.
+    void AskLarge(const CompositeRequest& request,
+                  const std::function<void(const CompositeResponse&)>& read);
     // Reads frames until `done` holds; broadcasts are noted, other frames handed to `done`, which
     // may take them over.
     void ReadUntil(const std::function<bool(CompositeResponse&)>& done);

@@ -208,16 +208,17 @@ int SbBackend::LocalsWithValues() {
     return static_cast<int>(count);
 }
 
-void SbBackend::SelectLocal(const std::string& name) {
+int64_t SbBackend::SelectLocal(const std::string& name) {
     selected_ = StoppedThread().GetFrameAtIndex(0).FindVariable(name.c_str(), kDynamic);
     if (!selected_.IsValid()) Fail("no local " + name);
+    return selected_.GetNumChildren();
 }
 
-int SbBackend::ChildrenWithValues(int count) {
+int SbBackend::ChildrenWithValues(int offset, int count) {
     int taken = 0;
     for (; taken < count; ++taken) {
         lldb::SBValue child =
-            selected_.GetChildAtIndex(static_cast<uint32_t>(taken), kDynamic, true);
+            selected_.GetChildAtIndex(static_cast<uint32_t>(offset + taken), kDynamic, true);
         if (!child.IsValid()) break;
         ReadValue(child);
     }

@@ -25,8 +25,8 @@ public:
     void Refresh() override;
     int Frames(int count) override;
     int LocalsWithValues() override;
-    void SelectLocal(const std::string& name) override;
-    int ChildrenWithValues(int count) override;
+    int64_t SelectLocal(const std::string& name) override;
+    int ChildrenWithValues(int offset, int count) override;
 
 private:
     // Handles process events (draining output) until the process reaches `wanted`.

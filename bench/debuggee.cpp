@@ -55,14 +55,27 @@ static void Locals() {
     }
 }
 
+#define FIELDS10(p) int p##0, p##1, p##2, p##3, p##4, p##5, p##6, p##7, p##8, p##9;
+struct Wide {
+    FIELDS10(a) FIELDS10(b) FIELDS10(c) FIELDS10(d) FIELDS10(e)
+    FIELDS10(f) FIELDS10(g) FIELDS10(h) FIELDS10(i) FIELDS10(j)
+    FIELDS10(k) FIELDS10(l) FIELDS10(m) FIELDS10(n) FIELDS10(o)
+    FIELDS10(p) FIELDS10(q) FIELDS10(r) FIELDS10(s) FIELDS10(t)
+};
+
 static void Arrays() {
-    static constexpr int kSize = 100000;
-    int big[kSize];
-    std::vector<int> numbers(kSize);
-    for (int i = 0; i < kSize; ++i) big[i] = numbers[i] = i;
+    static constexpr int kArraySize = 100000;
+    static constexpr int kVectorSize = 1000000;
+    int big[kArraySize];
+    std::vector<int> numbers(kVectorSize);
+    int* many = numbers.data();  // sliced by the memory measure
+    Wide wide;
+    for (int i = 0; i < kArraySize; ++i) big[i] = i;
+    for (int i = 0; i < kVectorSize; ++i) many[i] = i;
+    std::memset(&wide, 0, sizeof(wide));
     for (int i = 0;; ++i) {
-        sink = big[i % kSize];  // bench: array
-        sink = numbers[i % kSize];
+        sink = big[i % kArraySize];  // bench: array
+        sink = numbers[i % kVectorSize] + wide.a0;
     }
 }
 
@@ -84,7 +97,8 @@ int main(int argc, char** argv) {
     const char* scene = argc > 1 ? argv[1] : "";
     if (std::strcmp(scene, "step") == 0) Stepping();
     if (std::strcmp(scene, "continue") == 0) Continuing();
-    if (std::strcmp(scene, "deep") == 0) Deep(5000);
+    // 5,002 frames of Deep on main and the C runtime's three: 5,006 in all.
+    if (std::strcmp(scene, "deep") == 0) Deep(5001);
     if (std::strcmp(scene, "locals") == 0) Locals();
     if (std::strcmp(scene, "array") == 0) Arrays();
     if (std::strcmp(scene, "output") == 0) Output();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmark: Palindor over its wire against LLDB's SB API in-process, over the
-# same debuggee, one markdown table of medians and ratios. Arguments go to palindor_bench
-# (--samples N, --only TEXT, --wrap "COMMAND").
+# Builds and runs the benchmark: Palindor over its wire against LLDB's SB API in-process and LLDB's
+# own debug adapter (lldb-vscode), each over its own copy of the same debuggee, one markdown table
+# of medians and ratios. Arguments go to palindor_bench (--samples N, --only TEXT,
+# --wrap "COMMAND", or --memory, --calls, --pivot instead of the table).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
