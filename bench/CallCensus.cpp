@@ -134,46 +134,39 @@ void FrameRecord(Census& c, lldb::SBFrame frame, SharedParts& shared) {
     shared.any = true;
 }
 
-// The calls of one child of a children page, then of its value data, in the engine's order.
-void ChildAndData(Census& c, lldb::SBValue parent, uint32_t index) {
+// The calls of one child of a children page, then of its value data, in the engine's order. The
+// facts of a type are read for the first child of that type; the value data takes them from the
+// record.
+void ChildAndData(Census& c, lldb::SBValue parent, uint32_t index, lldb::SBType& knownType) {
     lldb::SBValue child = c.Time("SBValue::GetChildAtIndex",
                                  [&] { return parent.GetChildAtIndex(index, kDynamic, true); });
     c.Time("SBValue::IsValid", [&] { return child.IsValid(); });
     c.Time("SBValue::GetError (child check)", [&] { return child.GetError().Fail(); });
     lldb::SBValue plain =
         c.Time("SBValue::GetNonSyntheticValue", [&] { return child.GetNonSyntheticValue(); });
+    lldb::SBType type = c.Time("record: SBValue::GetType", [&] { return plain.GetType(); });
+    if (!c.Time("record: SBType::operator==", [&] { return type == knownType; })) {
+        knownType = type;
+        c.Time("record: SBType::GetTypeClass (once per type)", [&] { return type.GetTypeClass(); });
+        c.Time("record: SBType::IsReferenceType (once per type)",
+               [&] { return type.IsReferenceType(); });
+        c.Time("record: SBType::GetTypeFlags (once per type)", [&] { return type.GetTypeFlags(); });
+        c.Time("record: SBType::IsTypedefType (once per type)",
+               [&] { return type.IsTypedefType(); });
+    }
     c.Time("record: SBValue::GetName", [&] { return plain.GetName(); });
     c.Time("record: SBValue::GetTypeName", [&] { return plain.GetTypeName(); });
     c.Time("record: SBValue::GetDisplayTypeName", [&] { return plain.GetDisplayTypeName(); });
-    lldb::SBType type = c.Time("record: SBValue::GetType", [&] { return plain.GetType(); });
-    c.Time("record: SBType::GetTypeClass", [&] { return type.GetTypeClass(); });
-    if (c.Time("record: SBValue::GetError", [&] { return plain.GetError().Success(); }) &&
-        c.Time("record: SBValue::GetAddress", [&] { return plain.GetAddress().IsValid(); }))
-        c.Time("record: SBValue::GetLoadAddress", [&] { return plain.GetLoadAddress(); });
+    if (c.Time("record: SBValue::GetLoadAddress", [&] { return plain.GetLoadAddress(); }) !=
+        LLDB_INVALID_ADDRESS)
+        c.Time("record: SBValue::GetLocation", [&] { return plain.GetLocation(); });
 
     // The value data request on the stored child.
     c.Time("data: SBValue::IsValid", [&] { return child.IsValid(); });
-    lldb::SBValue plain_again = c.Time("data: SBValue::GetNonSyntheticValue (deref check)",
-                                       [&] { return child.GetNonSyntheticValue(); });
-    lldb::SBType deref_type =
-        c.Time("data: SBValue::GetType (deref check)", [&] { return plain_again.GetType(); });
-    c.Time("data: SBType::IsReferenceType", [&] { return deref_type.IsReferenceType(); });
     c.Time("data: SBValue::GetValue", [&] { return child.GetValue(); });
     c.Time("data: SBValue::MightHaveChildren", [&] { return child.MightHaveChildren(); });
     c.Time("data: SBValue::IsSynthetic", [&] { return child.IsSynthetic(); });
-    const char* summary = c.Time("data: SBValue::GetSummary", [&] { return child.GetSummary(); });
-    if (summary == nullptr) {
-        lldb::SBType shown =
-            c.Time("data: SBValue::GetType (description)", [&] { return child.GetType(); });
-        if (c.Time("data: SBType::IsTypedefType", [&] { return shown.IsTypedefType(); }))
-            shown =
-                c.Time("data: SBType::GetTypedefedType", [&] { return shown.GetTypedefedType(); });
-        const uint32_t flags =
-            c.Time("data: SBType::GetTypeFlags", [&] { return shown.GetTypeFlags(); });
-        if (flags & (1u << 23))
-            c.Time("data: SBValue::GetValue (description, again)",
-                   [&] { return child.GetValue(); });
-    }
+    c.Time("data: SBValue::GetSummary", [&] { return child.GetSummary(); });
 }
 
 }  // namespace
@@ -221,7 +214,9 @@ void RunCallCensus(const std::string& program, const std::string& source, int de
                 process.GetSelectedThread().GetFrameAtIndex(0).FindVariable(name, kDynamic);
             Census census(std::string("10,000 children of `") + name +
                           "`: child records, then the value data of each");
-            for (uint32_t index = 0; index < 10000; ++index) ChildAndData(census, parent, index);
+            lldb::SBType knownType;
+            for (uint32_t index = 0; index < 10000; ++index)
+                ChildAndData(census, parent, index, knownType);
             census.Print();
             process.GetSelectedThread().StepOver();
         }

@@ -393,29 +393,94 @@ bool GetReadValueLoadAddress(lldb::SBValue value, uint64_t& address) {
     if (loadAddress == LLDB_INVALID_ADDRESS) {
         return false;
     }
-    // A register-held value reports the register's content as its load address; only its
-    // address-of tells it apart, which LLDB refuses for anything outside the program's memory.
-    if (!value.AddressOf().IsValid()) {
+    // A value held in a register, or a scalar LLDB computed, reports its content as its load
+    // address. Its location tells it apart without making another value (as its address-of
+    // would): it names the register, or "scalar", where a value in memory gives an address.
+    const char* location = value.GetLocation();
+    if (location == nullptr || std::strncmp(location, "0x", 2) != 0) {
         return false;
     }
     address = loadAddress;
     return true;
 }
 
-}  // namespace
-
-void ConvertValueLLDB2IR(lldb::SBValue value, int id, LLDBValue* record,
+// The record's type class and address; the other fields are set.
+void FillValueRecordRest(lldb::SBValue& value, TypeClass typeClass, LLDBValue* record,
                          const KnownValueFacts& known) {
-    record->set_id(id);
-    record->set_name(known.name ? known.name : TextOrEmpty(value.GetName()));
-    record->set_type(TextOrEmpty(value.GetTypeName()));
-    record->set_display_type(TextOrEmpty(value.GetDisplayTypeName()));
-    record->set_type_class(ConvertTypeClass(value.GetType().GetTypeClass()));
+    record->set_type_class(typeClass);
     uint64_t address = 0;
     if ((known.readsWithoutError || value.GetError().Success()) &&
         GetReadValueLoadAddress(value, address)) {
         record->set_address(address);
     }
+}
+
+void FillValueRecord(lldb::SBValue& value, int id, TypeClass typeClass, LLDBValue* record,
+                     const KnownValueFacts& known) {
+    record->set_id(id);
+    record->set_name(known.name ? known.name : TextOrEmpty(value.GetName()));
+    record->set_type(TextOrEmpty(value.GetTypeName()));
+    record->set_display_type(TextOrEmpty(value.GetDisplayTypeName()));
+    FillValueRecordRest(value, typeClass, record, known);
+}
+
+}  // namespace
+
+ValueTypeFacts ReadValueTypeFacts(lldb::SBType type) {
+    ValueTypeFacts facts;
+    facts.typeClass = ConvertTypeClass(type.GetTypeClass());
+    facts.isReference = type.IsReferenceType();
+    facts.flags = type.GetTypeFlags();
+    facts.describedFlags =
+        type.IsTypedefType() ? type.GetTypedefedType().GetTypeFlags() : facts.flags;
+    return facts;
+}
+
+void ConvertValueLLDB2IR(lldb::SBValue value, int id, LLDBValue* record,
+                         const KnownValueFacts& known) {
+    FillValueRecord(value, id, ConvertTypeClass(value.GetType().GetTypeClass()), record, known);
+}
+
+std::shared_ptr<const ValueTypeFacts> ValueConverter::Convert(lldb::SBValue value, int id,
+                                                              LLDBValue* record,
+                                                              const KnownValueFacts& known) {
+    std::shared_ptr<const ValueTypeFacts> facts = FactsOf(value.GetType());
+    FillValueRecord(value, id, facts->typeClass, record, known);
+    return facts;
+}
+
+std::shared_ptr<const ValueTypeFacts> ValueConverter::ConvertAlike(lldb::SBValue value, int id,
+                                                                   LLDBValue* record) {
+    lldb::SBType type = value.GetType();
+    std::shared_ptr<const ValueTypeFacts> facts = FactsOf(type);
+    if (!alike_ || !(alike_->type == type)) {
+        alike_ = std::make_unique<AlikeNames>(AlikeNames{type, TextOrEmpty(value.GetName()),
+                                                         TextOrEmpty(value.GetTypeName()),
+                                                         TextOrEmpty(value.GetDisplayTypeName())});
+    }
+    record->set_id(id);
+    record->set_name(alike_->name);
+    record->set_type(alike_->typeName);
+    record->set_display_type(alike_->displayTypeName);
+    FillValueRecordRest(value, facts->typeClass, record, {});
+    return facts;
+}
+
+const std::shared_ptr<const ValueTypeFacts>& ValueConverter::FactsOf(lldb::SBType type) {
+    for (auto& [known, facts] : types_) {
+        if (known == type) {
+            return facts;
+        }
+    }
+    auto facts = std::make_shared<const ValueTypeFacts>(ReadValueTypeFacts(type));
+    if (types_.size() < kRememberedTypes) {
+        types_.emplace_back(type, std::move(facts));
+        return types_.back().second;
+    }
+    const size_t slot = nextReplaced_;
+    nextReplaced_ = (nextReplaced_ + 1) % kRememberedTypes;
+    types_[slot] = {type, std::move(facts)};
+    return types_[slot].second;
 }
 
 bool GetValueLoadAddress(lldb::SBValue value, uint64_t& address) {

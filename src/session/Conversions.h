@@ -1,6 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <lldb/API/LLDB.h>
@@ -45,10 +47,54 @@ struct KnownValueFacts {
     bool readsWithoutError = false;  // its error was asked and is a success
 };
 
+// What the value data of a value asks of its type, read along with its record. A synthetic value
+// has the type of the value it is made from, so these hold for the stored form too.
+struct ValueTypeFacts {
+    TypeClass typeClass = TypeClassOther;
+    bool isReference = false;
+    uint32_t flags = 0;  // LLDB's flags of the type
+    // The flags of the type a typedef names (one level), else those of the type itself.
+    uint32_t describedFlags = 0;
+};
+
+// The facts of a type, read from LLDB.
+ValueTypeFacts ReadValueTypeFacts(lldb::SBType type);
+
 // Fills id, name, type, display type and type class (texts LLDB gives as null become empty),
 // and the load address only when the value has no error and lies in the program's memory.
 void ConvertValueLLDB2IR(lldb::SBValue value, int id, LLDBValue* record,
                          const KnownValueFacts& known = {});
+
+// Converts the values of one listing as ConvertValueLLDB2IR does; the facts of a type that
+// values of the listing share are read from LLDB once.
+class ValueConverter {
+public:
+    // Fills the record (id included) and gives the facts of the value's type.
+    std::shared_ptr<const ValueTypeFacts> Convert(lldb::SBValue value, int id, LLDBValue* record,
+                                                  const KnownValueFacts& known = {});
+
+    // The same for values made alike from one type, as the elements of a slice: LLDB derives
+    // their name and type names from their type alone, so these are read once per type.
+    std::shared_ptr<const ValueTypeFacts> ConvertAlike(lldb::SBValue value, int id,
+                                                       LLDBValue* record);
+
+private:
+    const std::shared_ptr<const ValueTypeFacts>& FactsOf(lldb::SBType type);
+
+    // The names of the last type ConvertAlike met.
+    struct AlikeNames {
+        lldb::SBType type;
+        std::string name;
+        std::string typeName;
+        std::string displayTypeName;
+    };
+    std::unique_ptr<AlikeNames> alike_;
+
+    // The types met most recently; a listing mostly repeats a few.
+    static constexpr size_t kRememberedTypes = 8;
+    std::vector<std::pair<lldb::SBType, std::shared_ptr<const ValueTypeFacts>>> types_;
+    size_t nextReplaced_ = 0;
+};
 
 // Appends a record for each instruction of the list in order, up to the first that does not
 // start below `end`. The opcodes come from `bytes`, the `size` bytes read from `bytesAddress`

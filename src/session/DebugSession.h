@@ -17,6 +17,8 @@
 
 namespace vexlora {
 
+struct ValueTypeFacts;
+
 // The debug session over LLDB: one debugger, one current target, at most one current process.
 // Its members are spread over one source file per area, each group below naming its file:
 // DebugSessionLifecycle.cpp, DebugSessionHandles.cpp, DebugSessionListening.cpp,
@@ -293,12 +295,38 @@ private:
                                lldb::SBFrame& frame, std::string& error);
 
     // --- Value store (DebugSessionValueStore.cpp) ---
+    // How the elements of one slice are made: each is the value of the element type at its
+    // address, made from the pointer with the settings the first one was made with.
+    struct ElementSource {
+        lldb::SBValue pointer;
+        lldb::SBType elementType;
+        lldb::DynamicValueType dynamic = lldb::eNoDynamicValues;
+        bool synthetic = false;
+    };
+    // One id's entry: the value itself, or for a slice element how to make it again (cheap and
+    // exact, while the value objects LLDB makes for it cost kilobytes), and the facts of its type
+    // read along with its record (null when not read).
+    struct ValueStoreEntry {
+        lldb::SBValue value;
+        std::shared_ptr<const ElementSource> element;
+        uint64_t address = 0;  // the element's address
+        std::shared_ptr<const ValueTypeFacts> typeFacts;
+    };
     // Empties the store; ids handed out before are no longer found. The id counter goes on.
     void InvalidateEvaluatedValues();
-    // Keeps the value as given under the next id and returns that id.
-    int StoreValue(lldb::SBValue value);
-    // The stored value, or an invalid one when the id is not (or no longer) in the store.
-    lldb::SBValue FindValue(int id);
+    // Keeps the value as given, with the facts of its type when read, under the next id and
+    // returns that id.
+    int StoreValue(lldb::SBValue value, std::shared_ptr<const ValueTypeFacts> typeFacts = nullptr);
+    // Keeps a slice element by its address under the next id and returns that id.
+    int StoreElement(std::shared_ptr<const ElementSource> source, uint64_t address,
+                     std::shared_ptr<const ValueTypeFacts> typeFacts);
+    // Keeps the entry under the next id and returns that id.
+    int StoreEntry(ValueStoreEntry entry);
+    // The stored value, or an invalid one when the id is not (or no longer) in the store; with
+    // `typeFacts`, also the facts stored with it.
+    lldb::SBValue FindValue(int id, std::shared_ptr<const ValueTypeFacts>* typeFacts = nullptr);
+    // The value of a slice element made again.
+    static lldb::SBValue MakeElement(const ElementSource& source, uint64_t address);
 
     // --- Expressions (DebugSessionEvaluation.cpp) ---
     lldb::SBExpressionOptions GetEvaluationOptions(lldb::LanguageType language) const;
@@ -333,9 +361,9 @@ private:
     QueueProcessor* const eventWorker = eventQueue.get();
     bool outputDeferred = false;  // event worker only: output waits in LLDB, a retry is queued
     lldb::SBProcess deferredOutputProcess;  // event worker only: whose output waits
-    // The stored values in id order. Ids only grow and the store is only emptied whole, so it
+    // The stored entries in id order. Ids only grow and the store is only emptied whole, so it
     // always holds the ids from firstStoredId up to nextValueId, one after the other.
-    std::deque<lldb::SBValue> valueStore;
+    std::deque<ValueStoreEntry> valueStore;
     int firstStoredId = 0;
     std::atomic<int> nextValueId{0};
     std::mutex valueStoreMutex;  // guards valueStore, firstStoredId and nextValueId

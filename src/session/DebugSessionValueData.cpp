@@ -31,11 +31,11 @@ bool IsOneOf(const char* text, const char* const (&candidates)[2]) {
                        [text](const char* candidate) { return std::strcmp(text, candidate) == 0; });
 }
 
-// The referenced value for a reference, else the value itself. `type` is the value's type; a
-// synthetic value has the type of the value it is made from, so it is the non-synthetic form's
-// type too.
-lldb::SBValue DereferenceIfNeeded(lldb::SBValue value, lldb::SBType& type) {
-    if (type.IsReferenceType() && (type.GetTypeFlags() & kTypeFlagSelfDescribing) == 0) {
+// The referenced value for a reference, else the value itself. `type` holds for the value's
+// type; a synthetic value has the type of the value it is made from, so it is the non-synthetic
+// form's type too.
+lldb::SBValue DereferenceIfNeeded(lldb::SBValue value, const ValueTypeFacts& type) {
+    if (type.isReference && (type.flags & kTypeFlagSelfDescribing) == 0) {
         lldb::SBValue referenced = value.Dereference();
         if (referenced.IsValid()) {
             return referenced;
@@ -48,13 +48,11 @@ lldb::SBValue deref_if_needed(lldb::SBValue value) {
     if (!value.IsValid()) {
         return value;
     }
-    lldb::SBType type = value.GetType();
-    return DereferenceIfNeeded(value, type);
+    return DereferenceIfNeeded(value, ReadValueTypeFacts(value.GetType()));
 }
 
-bool HasProviderOnlySummary(lldb::SBValue& value, lldb::SBType& type) {
-    const uint32_t flags = type.GetTypeFlags();
-    if ((flags & kTypeFlagSelfDescribing) == 0 ||
+bool HasProviderOnlySummary(lldb::SBValue& value, const ValueTypeFacts& type) {
+    if ((type.flags & kTypeFlagSelfDescribing) == 0 ||
         !IsOneOf(value.GetTypeName(), kProviderOnlySummaryTypes)) {
         return false;
     }
@@ -65,20 +63,16 @@ bool HasProviderOnlySummary(lldb::SBValue& value, lldb::SBType& type) {
 
 // The value's summary, else its object description or value text as its type (`type`, the
 // value's own) calls for; null when there is none. The text is owned by LLDB.
-const char* GetValueDescription(lldb::SBValue& value, lldb::SBType type, bool oldLLDB) {
+const char* GetValueDescription(lldb::SBValue& value, const ValueTypeFacts& type, bool oldLLDB) {
     if (!(oldLLDB && HasProviderOnlySummary(value, type))) {
         if (const char* summary = value.GetSummary()) {
             return summary;
         }
     }
-    if (type.IsTypedefType()) {
-        type = type.GetTypedefedType();
-    }
-    const uint32_t flags = type.GetTypeFlags();
     const char* description = nullptr;
-    if ((flags & kTypeFlagObjC) != 0) {
+    if ((type.describedFlags & kTypeFlagObjC) != 0) {
         description = value.GetObjectDescription();
-    } else if ((flags & kTypeFlagSelfDescribing) != 0) {
+    } else if ((type.describedFlags & kTypeFlagSelfDescribing) != 0) {
         description = value.GetValue();
     }
     if (description == nullptr || std::strcmp(description, kEmptyObjectDescription) == 0) {
@@ -135,12 +129,13 @@ unsigned long long DebugSession::GetValueAddress(int value_id, std::string& erro
 
 bool DebugSession::GetValueData(int value_id, int max_description_length, LLDBValueData& data,
                                 std::string& error) {
-    lldb::SBValue value = FindValue(value_id);
+    std::shared_ptr<const ValueTypeFacts> typeFacts;
+    lldb::SBValue value = FindValue(value_id, &typeFacts);
     if (!value.IsValid()) {
         error = kInvalidValue;
         return false;
     }
-    lldb::SBType type = value.GetType();
+    const ValueTypeFacts& type = typeFacts ? *typeFacts : ReadValueTypeFacts(value.GetType());
     data.set_value(ValueText(DereferenceIfNeeded(value, type)));
     data.set_may_have_children(value.MightHaveChildren());
     data.set_is_synthetic(value.IsSynthetic());
@@ -174,7 +169,7 @@ bool DebugSession::GetValueDescription(int value_id, int max_length, const char*
     HandleConsoleCommand(0, 0, "script", commandError, commandOutput);
 
     describedValue = value;
-    description = vexlora::GetValueDescription(value, value.GetType(), oldLLDB);
+    description = vexlora::GetValueDescription(value, ReadValueTypeFacts(value.GetType()), oldLLDB);
     lldb::SBDebugger::SetInternalVariable(kSummaryLengthSetting, saved.GetStringAtIndex(0),
                                           instanceName);
     return true;
@@ -205,6 +200,11 @@ bool DebugSession::GetValueChildren(int value_id, int offset, int count,
         return false;
     }
     const size_t sizeBefore = values.size();
+    ValueConverter converter;
+    // A synthetic value fails whenever the value it is made from fails, so the child's
+    // non-synthetic form reads without error too.
+    KnownValueFacts known;
+    known.readsWithoutError = true;
     lldb::SBError childError;
     for (uint32_t index = first; index < end; ++index) {
         lldb::SBValue child = value.GetChildAtIndex(index, dynamicValueType, true);
@@ -215,13 +215,10 @@ bool DebugSession::GetValueChildren(int value_id, int offset, int count,
         if (childError.IsValid() && childError.Fail()) {
             break;
         }
-        const int id = StoreValue(child);
         values.emplace_back();
-        // A synthetic value fails whenever the value it is made from fails, so the child's
-        // non-synthetic form reads without error too.
-        KnownValueFacts known;
-        known.readsWithoutError = true;
-        ConvertValueLLDB2IR(child.GetNonSyntheticValue(), id, &values.back(), known);
+        LLDBValue& record = values.back();
+        record.set_id(
+            StoreValue(child, converter.Convert(child.GetNonSyntheticValue(), 0, &record, known)));
     }
     if (values.size() > sizeBefore) {
         return true;
@@ -275,23 +272,34 @@ bool DebugSession::GetArraySlice(int value_id, int offset, int count,
         return false;
     }
     // Each element is a value of its own at its address: children made at offsets of the
-    // pointer would pile up in it and slow down every further one. All are made before any is
+    // pointer would pile up in it and slow down every further one. The store keeps how to make
+    // each again rather than the value objects LLDB made for it. All are made before any is
     // stored, so that a failure leaves no value under an id the answer does not give.
-    std::vector<lldb::SBValue> elements;
+    const size_t sizeBefore = values.size();
+    ValueConverter converter;
+    std::shared_ptr<const ElementSource> source;
+    std::vector<std::shared_ptr<const ValueTypeFacts>> typeFacts;
     for (int k = 0; k < count; ++k) {
         const uint64_t address = first + static_cast<uint64_t>(k) * elementSize;
         lldb::SBValue element = value.CreateValueFromAddress("", address, elementType);
         if (!element.IsValid()) {
+            values.resize(sizeBefore);
             error = StringBuilder() << "element " << static_cast<int64_t>(offset) + k
                                     << " of the slice could not be made";
             return false;
         }
-        elements.push_back(element);
-    }
-    for (lldb::SBValue& element : elements) {
-        const int id = StoreValue(element);
+        if (!source) {
+            source = std::make_shared<const ElementSource>(
+                ElementSource{value, elementType, element.GetPreferDynamicValue(),
+                              element.GetPreferSyntheticValue()});
+        }
         values.emplace_back();
-        ConvertValueLLDB2IR(element.GetNonSyntheticValue(), id, &values.back());
+        typeFacts.push_back(
+            converter.ConvertAlike(element.GetNonSyntheticValue(), 0, &values.back()));
+    }
+    for (int k = 0; k < count; ++k) {
+        const uint64_t address = first + static_cast<uint64_t>(k) * elementSize;
+        values[sizeBefore + k].set_id(StoreElement(source, address, std::move(typeFacts[k])));
     }
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include "Conversions.h"
 #include "DebugSession.h"
+#include "LLDBEnvironment.h"
 #include "LLDBResults.h"
 
 namespace vexlora {
@@ -65,11 +66,14 @@ bool DebugSession::GetVars(std::vector<LLDBValue>& values, std::string& error,
     if (!GetThreadFrame(currentProcess, thread_id, frame_index, frame, error)) {
         return false;
     }
+    // The variables are made through LLDB's formatters, many of them written in Python.
+    keep_script_thread_state();
     // LLDB gives globals and statics together; which of them are shown is sorted out below.
     lldb::SBValueList variables =
         frame.GetVariables(true, true, statics || globals, true, dynamicValueType);
     const FrameLocation frameLine(frame.GetLineEntry());
     const bool filtering = valuesFilteringEnabled;
+    ValueConverter converter;
     for (uint32_t index = 0; index < variables.GetSize(); ++index) {
         lldb::SBValue variable = variables.GetValueAtIndex(index);
         lldb::SBValue nonSynthetic = variable.GetNonSyntheticValue();
@@ -81,9 +85,9 @@ bool DebugSession::GetVars(std::vector<LLDBValue>& values, std::string& error,
         if (known.name == nullptr) {
             continue;
         }
-        const int id = StoreValue(variable);
         values.emplace_back();
-        ConvertValueLLDB2IR(nonSynthetic, id, &values.back(), known);
+        LLDBValue& record = values.back();
+        record.set_id(StoreValue(variable, converter.Convert(nonSynthetic, 0, &record, known)));
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "LLDBEnvironment.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -24,7 +26,41 @@ bool HasPathEntry(const std::string& pathList, const std::string& entry) {
     return false;
 }
 
+// Python's own functions, from the Python library LLDB brought into the process; null when
+// there is none.
+struct ScriptRuntime {
+    ScriptRuntime()
+        : isInitialized(reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "Py_IsInitialized"))),
+          ensureState(reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "PyGILState_Ensure"))),
+          releaseLock(reinterpret_cast<void* (*)()>(dlsym(RTLD_DEFAULT, "PyEval_SaveThread"))) {}
+
+    bool IsUp() const {
+        return isInitialized != nullptr && ensureState != nullptr && releaseLock != nullptr &&
+               isInitialized() != 0;
+    }
+
+    int (*const isInitialized)();
+    int (*const ensureState)();
+    void* (*const releaseLock)();
+};
+
 }  // namespace
+
+void keep_script_thread_state() {
+    thread_local bool kept = false;
+    if (kept) {
+        return;
+    }
+    static const ScriptRuntime runtime;
+    if (!runtime.IsUp()) {
+        return;
+    }
+    // The state made here is never released, so Python keeps it; the lock it comes with is let
+    // go at once, and each of LLDB's later calls on this thread takes it and lets it go again.
+    runtime.ensureState();
+    runtime.releaseLock();
+    kept = true;
+}
 
 void prepare_lldb_environment() {
     // LLDB itself treats an empty LLDB_DEBUGSERVER_PATH as not given.

@@ -222,7 +222,8 @@ TEST_F(ValuesTest, EvaluatesThePointerAtCountFormAsOneArray) {
 TEST_F(ValuesTest, ListsFrameVariablesByKindAndFilteringPolicy) {
     LaunchValuesStoppedAt("// break: values");
     const std::vector<std::string> locals = {"triangle", "numbers", "cursor", "second", "primes",
-                                             "ages",     "motto",   "banner", "three",  "tally"};
+                                             "ages",     "motto",   "banner", "three",  "tally",
+                                             "dog",      "robin",   "pets"};
 
     struct Case {
         const char* name;
@@ -391,6 +392,57 @@ TEST_F(ValuesTest, SlicesTheArrayAPointerPointsTo) {
     GetArraySlice_Res notPointer = Slice(variables["triangle"].id(), 0, 1);
     EXPECT_FALSE(notPointer.common_response().is_valid());
     EXPECT_EQ(notPointer.common_response().error_message(), "value is not of a pointer type");
+}
+
+// Slice elements are kept by their address: each id must still name the same value, with its
+// children, formatter, address and watchpoint, and its memory as it is now.
+TEST_F(ValuesTest, ASliceElementStaysTheSameValue) {
+    LaunchValuesStoppedAt("// break: values");
+    std::map<std::string, LLDBValue> variables = AllVariables();
+
+    GetArraySlice_Res corners = Slice(EvaluatedId("&triangle.corners[0]"), 0, 3);
+    ASSERT_EQ(corners.value_size(), 3) << corners.DebugString();
+    const LLDBValue& corner = corners.value(1);
+    EXPECT_EQ(corner.type(), "Point");
+    EXPECT_EQ(corner.address(), corners.value(0).address() + 2 * sizeof(int));
+    EXPECT_EQ(Address(corner.id()).address(), corner.address());
+    EXPECT_EQ(ChildrenCount(corner.id()), 2);
+    GetValueChildren_Res coordinates = Children(corner.id(), 0, -1);
+    EXPECT_THAT(Names(coordinates.value()), ElementsAre("x", "y"));
+    EXPECT_THAT(Texts(coordinates.value()), ElementsAre("4", "0"));
+    EXPECT_EQ(coordinates.value(0).address(), corner.address());
+    EXPECT_TRUE(Data(corner.id()).value().may_have_children());
+
+    AddWatchpoint_Res watch = Watch(corner.id());
+    ASSERT_TRUE(watch.common_response().is_valid()) << watch.DebugString();
+    EXPECT_TRUE(Unwatch(watch.watchpoint_id()).is_valid());
+
+    // Through the container formatter, as the stored vector itself.
+    GetArraySlice_Res vectors = Slice(EvaluatedId("&primes"), 0, 1);
+    ASSERT_EQ(vectors.value_size(), 1) << vectors.DebugString();
+    EXPECT_EQ(vectors.value(0).address(), variables["primes"].address());
+    EXPECT_TRUE(Data(vectors.value(0).id()).value().is_synthetic());
+    EXPECT_EQ(Data(vectors.value(0).id()).value().description(),
+              Data(variables["primes"].id()).value().description());
+    EXPECT_THAT(Texts(Children(vectors.value(0).id(), 0, -1).value()),
+                ElementsAre("2", "3", "5", "7"));
+
+    // Elements of one static type may each have their own dynamic type.
+    GetArraySlice_Res pets = Slice(EvaluatedId("&pets[0]"), 0, 2);
+    ASSERT_EQ(pets.value_size(), 2) << pets.DebugString();
+    EXPECT_EQ(pets.value(0).type(), "Animal *");
+    EXPECT_EQ(pets.value(1).type(), "Bird *");
+    EXPECT_EQ(ChildrenCount(pets.value(1).id()), 2);
+
+    // Memory written after the slice shows in its element as in any stored value, and the
+    // expression that wrote it is not run again.
+    GetArraySlice_Res numbers = Slice(variables["cursor"].id(), 2, 1);
+    ASSERT_EQ(numbers.value_size(), 1);
+    const int child = Children(variables["numbers"].id(), 2, 1).value(0).id();
+    EXPECT_EQ(Data(EvaluatedId("numbers[2] += 69")).value().value(), "99");
+    EXPECT_EQ(Data(numbers.value(0).id()).value().value(), "99");
+    EXPECT_EQ(Data(child).value().value(), "99");
+    EXPECT_EQ(Data(numbers.value(0).id()).value().value(), "99");
 }
 
 TEST_F(ValuesTest, GivesValueDataAndDescriptions) {
