@@ -44,7 +44,8 @@ public:
     virtual void SendSymbolsDownloadFinished() = 0;
 
     // True when the IDE takes frames fast enough for more process output, waiting up to
-    // `timeout` for that; while false, output is best left with LLDB, which buffers it.
+    // `timeout` for that; while false, output is best left with LLDB, which buffers it. True
+    // also once nothing more reaches the IDE: the output is then dropped without waiting.
     virtual bool WaitForOutputRoom(std::chrono::milliseconds timeout) {
         (void)timeout;
         return true;

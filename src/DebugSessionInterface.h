@@ -144,18 +144,24 @@ public:
     virtual bool CancelSymbolsDownload(const std::string& details, std::string& error) = 0;
 
     // Shut-down while an operation may still run on the request worker; both are called from
-    // the main thread and make no LLDB call that could wait for that operation.
+    // the main thread and make no LLDB call on it that could wait for that operation.
     // Cuts the running operation short: a remote connection stops waiting, a running expression
     // is interrupted, a waiting attach and a shell command are ended. The operation fails; the
     // session ends afterwards.
     virtual void InterruptOperation() = 0;
-    // For when the operation cannot be stopped and the process ends without Terminate: kills
-    // the programs launched on this host; attached programs are left to their debug server,
-    // which lets them go when the process ends.
-    virtual void AbandonPrograms() = 0;
+    // Called as soon as the session has ended: kills the programs launched on this host outright
+    // and starts ending every debugged program on a thread of its own (a launched one is
+    // destroyed, an attached one detached with its breakpoints removed), so that an operation
+    // that cannot be interrupted does not hold them. The destructor waits for that thread.
+    virtual void ReleasePrograms() = 0;
 };
 
 // Creates the LLDB-backed session; called once, by main, on the main thread.
 std::unique_ptr<DebugSessionInterface> createDebugSessionLLDB();
+
+// Kills the programs launched on this host: the traced children of this process's own children
+// (its debug servers). Uses no session object, no LLDB and no lock and logs nothing, so the
+// shut-down's deadline may call it on any thread, also while the process is ending.
+void kill_launched_programs();
 
 }  // namespace vexlora

@@ -9,14 +9,17 @@ namespace vexlora {
 FrameWriter::FrameWriter(SendFunction send)
     : send(std::move(send)), worker(&FrameWriter::run, this) {}
 
-FrameWriter::~FrameWriter() {
+FrameWriter::~FrameWriter() { stop(); }
+
+void FrameWriter::stop() {
     {
         std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
+        frames.clear();
     }
     framesWaiting.notify_all();
     backlogShrank.notify_all();
-    worker.join();
+    if (worker.joinable()) worker.join();
 }
 
 void FrameWriter::submit(Frame frame) {
@@ -30,14 +33,13 @@ void FrameWriter::submit(Frame frame) {
 
 bool FrameWriter::waitForBacklogBelow(size_t bound, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex);
-    return backlogShrank.wait_for(lock, timeout, [&] {
-        return stopping || backlogBytes < bound;
-    }) && !stopping;
+    return backlogShrank.wait_for(lock, timeout, [&] { return stopping || backlogBytes < bound; });
 }
 
-void FrameWriter::waitUntilBacklogBelow(size_t bound) {
+bool FrameWriter::waitUntilBacklogBelow(size_t bound) {
     std::unique_lock<std::mutex> lock(mutex);
     backlogShrank.wait(lock, [&] { return stopping || backlogBytes < bound; });
+    return !stopping;
 }
 
 void FrameWriter::run() {

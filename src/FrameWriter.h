@@ -26,8 +26,8 @@ struct Frame {
 // Writes finished frames in the order they were submitted, on a worker thread of its own. The
 // worker takes every frame waiting at that moment and hands them to the send function in one
 // call, so a burst costs one write, not one per frame. Frames are moved through the queue,
-// never copied, and no lock is held while sending. Destruction finishes the batch in hand and
-// drops the frames still queued.
+// never copied, and no lock is held while sending. Stopping (and destruction) finishes the batch
+// in hand and drops the frames still queued.
 class FrameWriter {
 public:
     // Called with the frames of one batch, in order, each one whole as one element.
@@ -39,14 +39,20 @@ public:
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
 
+    // Dropped once the writer has stopped.
     void submit(Frame frame);
 
+    // Drops the frames still queued and every later one, releases every wait on the backlog and
+    // returns once the batch in hand has left the send function. Later calls do nothing.
+    void stop();
+
     // True once fewer than `bound` bytes of frames wait to be written (the batch in hand
-    // included), waiting at most `timeout` for the backlog to shrink that far.
+    // included), waiting at most `timeout` for the backlog to shrink that far; false when the
+    // time-out passes first. True once the writer has stopped: a frame then waits for nothing.
     bool waitForBacklogBelow(size_t bound, std::chrono::milliseconds timeout);
-    // Waits, without a time limit, until fewer than `bound` bytes of frames wait to be written or
-    // the writer is being destroyed.
-    void waitUntilBacklogBelow(size_t bound);
+    // Waits, without a time limit, until fewer than `bound` bytes of frames wait to be written
+    // (true) or the writer has stopped (false).
+    bool waitUntilBacklogBelow(size_t bound);
 
 private:
     void run();

@@ -49,23 +49,31 @@ bool ProtobufHandler::HandleMessage(const void* data, unsigned long size) {
         return false;
     }
     if (request.has_exit()) return false;
-    // An IDE that sends requests but does not read the answers would otherwise make them pile
-    // up without bound.
-    responder->WaitForAnswerRoom();
-    if (request.has_cancel_symbols_download()) {
-        std::string error;
-        const bool result =
-            session->CancelSymbolsDownload(request.cancel_symbols_download().details(), error);
-        responder->SendGeneralResponse(&CompositeResponse::mutable_cancel_symbols_download, result,
-                                       error);
+    // Answered at once unless answers already wait for the IDE: then it waits its turn with the
+    // other requests, so that an IDE that does not read cannot grow the answers without bound.
+    if (request.has_cancel_symbols_download() && responder->HasAnswerRoom()) {
+        HandleCancelSymbolsDownload(request);
         return true;
     }
+    // The reader never waits (it must see Exit_Req and the IDE's close whatever is queued), so
+    // the requests of an IDE that writes without reading are held here, up to a bound.
+    const size_t held = request.SpaceUsedLong();
+    if (heldRequestBytes.fetch_add(held) + held > kHeldRequestBound) {
+        LOG(ERROR) << "more than " << kHeldRequestBound
+                   << " bytes of requests wait to be started; ending the session";
+        return false;
+    }
     // Moving the parsed message into the job swaps its contents: no copy is made.
-    requestQueue.submit([this, request = std::move(request)] { HandleRequest(request); });
+    requestQueue.submit([this, held, request = std::move(request)] {
+        heldRequestBytes -= held;
+        // The next request starts only once the IDE has taken most of the answers so far.
+        if (responder->WaitForAnswerRoom()) HandleRequest(request);
+    });
     return true;
 }
 
 void ProtobufHandler::HandleRequest(const CompositeRequest& request) const {
+    if (request.has_cancel_symbols_download()) return HandleCancelSymbolsDownload(request);
     if (request.has_create_target()) return HandleCreateTarget(request.create_target());
     if (request.has_connect_platform()) return HandleConnectPlatform(request.connect_platform());
     if (request.has_connect_process()) return HandleConnectProcess(request.connect_process());
@@ -126,6 +134,14 @@ void ProtobufHandler::HandleRequest(const CompositeRequest& request) const {
         return HandleExecuteShellCommand(request.execute_shell_command());
     }
     VLOG(1) << "Unexpected request: " << request.DebugString();
+}
+
+void ProtobufHandler::HandleCancelSymbolsDownload(const CompositeRequest& request) const {
+    std::string error;
+    const bool result =
+        session->CancelSymbolsDownload(request.cancel_symbols_download().details(), error);
+    responder->SendGeneralResponse(&CompositeResponse::mutable_cancel_symbols_download, result,
+                                   error);
 }
 
 void ProtobufHandler::HandleCreateTarget(const CreateTarget_Req& request) const {

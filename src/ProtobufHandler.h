@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <memory>
 
 #include "DebugSessionInterface.h"
@@ -12,9 +14,14 @@ namespace vexlora {
 
 // Decodes every incoming frame on the reader thread and runs the requests one at a time, in
 // arrival order, on its own request worker: each request makes one session call and gets one
-// answer. `exit` and `cancel_symbols_download` are acted on at once, ahead of the queue.
+// answer. `exit` and `cancel_symbols_download` are acted on at once, ahead of the queue (the
+// latter only while answers do not pile up). The reader never waits: while the IDE leaves the
+// answers unread, the next request waits on the worker, and the requests behind it are held.
 class ProtobufHandler : public MessageHandler {
 public:
+    // Bytes of parsed requests that may wait to be started; more end the session.
+    static constexpr size_t kHeldRequestBound = 64 * 1024 * 1024;
+
     // Neither pointer is owned.
     ProtobufHandler(ProtobufResponder* responder, DebugSessionInterface* session);
     // A request already running is finished and answered; requests still queued are dropped.
@@ -26,10 +33,12 @@ public:
     void EndRequests();
 
     bool HandleMessage(const void* data, unsigned long size) override;
-    // Answers the first request of the envelope in priority order; the rest is ignored.
+    // Answers the first request of the envelope in priority order; the rest is ignored. A
+    // `cancel_symbols_download` that had to wait its turn goes first.
     void HandleRequest(const CompositeRequest& request) const;
 
 private:
+    void HandleCancelSymbolsDownload(const CompositeRequest& request) const;
     void HandleCreateTarget(const CreateTarget_Req& request) const;
     void HandleConnectPlatform(const ConnectPlatform_Req& request) const;
     void HandleConnectProcess(const ConnectProcess_Req& request) const;
@@ -76,6 +85,7 @@ private:
 
     DebugSessionInterface* session;
     ProtobufResponder* responder;
+    std::atomic<size_t> heldRequestBytes{0};
     // Declared last so that its worker is joined before the pointers it uses go away.
     QueueProcessor requestQueue;
 };

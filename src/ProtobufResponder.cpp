@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "FrameFormat.h"
 
@@ -14,8 +16,24 @@ namespace vexlora {
 
 namespace {
 
-[[noreturn]] void ExitUnserializable(const CompositeResponse& response) {
-    LOG(ERROR) << "can't serialize response:\n" << response.DebugString() << "\n";
+// The name of the envelope field that is set, and of the broadcast inside it: "get_vars",
+// "composite_broadcast.target_process_output".
+std::string AnswerKind(const google::protobuf::Message& message) {
+    std::vector<const google::protobuf::FieldDescriptor*> fields;
+    message.GetReflection()->ListFields(message, &fields);
+    if (fields.empty()) return "nothing";
+    std::string kind = fields[0]->name();
+    if (fields[0]->cpp_type() == google::protobuf::FieldDescriptor::CPPTYPE_MESSAGE &&
+        fields[0]->message_type() == CompositeBroadcast::descriptor()) {
+        kind += "." + AnswerKind(message.GetReflection()->GetMessage(message, fields[0]));
+    }
+    return kind;
+}
+
+// Names the answer and its size only: a text dump of a huge answer could exhaust the memory.
+[[noreturn]] void ExitUnserializable(const CompositeResponse& response, size_t size) {
+    LOG(ERROR) << "can't serialize response: " << AnswerKind(response) << " of " << size
+               << " bytes";
     // Called on a worker thread while the others run: exit() would run static destructors (of
     // LLDB among them) under their feet.
     google::FlushLogFiles(google::GLOG_INFO);
@@ -24,17 +42,18 @@ namespace {
 
 }  // namespace
 
-ProtobufResponder::ProtobufResponder(SendFunction send) : writer(std::move(send)) {}
+ProtobufResponder::ProtobufResponder(SendFunction send, size_t answerBacklogBound)
+    : answerBacklogBound(answerBacklogBound), writer(std::move(send)) {}
 
 ProtobufResponder::~ProtobufResponder() = default;
 
 void ProtobufResponder::SendPackedMessage(const CompositeResponse& response) {
     const size_t size = response.ByteSizeLong();
-    if (size > kMaxFramePayloadSize) ExitUnserializable(response);
+    if (size > kMaxFramePayloadSize) ExitUnserializable(response, size);
     Frame frame;
     frame.size = size + kFrameLengthFieldSize;
     frame.bytes.reset(static_cast<unsigned char*>(std::malloc(frame.size)));
-    if (!frame.bytes) ExitUnserializable(response);
+    if (!frame.bytes) ExitUnserializable(response, size);
     // The length field is in host byte order, which the IDE reads as little-endian.
     const int32_t length = static_cast<int32_t>(size);
     std::memcpy(frame.bytes.get(), &length, kFrameLengthFieldSize);
@@ -42,7 +61,7 @@ void ProtobufResponder::SendPackedMessage(const CompositeResponse& response) {
     // sizes that ByteSizeLong cached above are used, so the message is walked once more, not twice.
     unsigned char* payload = frame.bytes.get() + kFrameLengthFieldSize;
     if (response.SerializeWithCachedSizesToArray(payload) != payload + size) {
-        ExitUnserializable(response);
+        ExitUnserializable(response, size);
     }
     writer.submit(std::move(frame));
 }

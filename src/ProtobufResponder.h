@@ -26,12 +26,17 @@ public:
 
     // While more bytes of frames than this wait for the IDE, process output is left with LLDB.
     static constexpr size_t kOutputBacklogBound = 4 * 1024 * 1024;
-    // Bytes of frames not yet written above which the intake of requests waits.
+    // Bytes of frames not yet written above which the next request waits to be started.
     static constexpr size_t kAnswerBacklogBound = 16 * 1024 * 1024;
 
-    explicit ProtobufResponder(SendFunction send);
+    explicit ProtobufResponder(SendFunction send, size_t answerBacklogBound = kAnswerBacklogBound);
     // Frames still queued are dropped; the one being written is finished first.
     ~ProtobufResponder() override;
+
+    // Once the session has ended, nothing more reaches the IDE: the frames still queued and every
+    // later one are dropped, and a wait for answer room ends. Returns once the writer's send in
+    // hand has returned (the connection is shut down first, so that it returns at once).
+    void EndWriting() { writer.stop(); }
 
     ProtobufResponder(const ProtobufResponder&) = delete;
     ProtobufResponder& operator=(const ProtobufResponder&) = delete;
@@ -64,9 +69,14 @@ public:
     void SendSymbolsDownloadProgress(int percent) override;
     void SendSymbolsDownloadFinished() override;
     bool WaitForOutputRoom(std::chrono::milliseconds timeout) override;
-    // Waits until fewer than kAnswerBacklogBound bytes of frames wait to be written. The wait
-    // ends when the IDE reads again, and also when it has gone: a failed write drops the frames.
-    void WaitForAnswerRoom() { writer.waitUntilBacklogBelow(kAnswerBacklogBound); }
+    // Waits until fewer than the answer bound's bytes of frames wait to be written (true), or
+    // writing has ended (false). The wait ends when the IDE reads again, and also when it has
+    // gone: a failed write drops the frames.
+    bool WaitForAnswerRoom() { return writer.waitUntilBacklogBelow(answerBacklogBound); }
+    // True while fewer than the answer bound's bytes of frames wait to be written.
+    bool HasAnswerRoom() {
+        return writer.waitForBacklogBelow(answerBacklogBound, std::chrono::milliseconds(0));
+    }
 
     // Responses.
     void SendLaunchResult(bool ok, const std::string& error, unsigned long long pid);
@@ -140,6 +150,7 @@ private:
                 [&](CompositeBroadcast* broadcast) { fill((broadcast->*field)()); });
     }
 
+    const size_t answerBacklogBound;
     FrameWriter writer;
     ResponseFactory factory;
 };

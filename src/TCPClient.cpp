@@ -3,14 +3,17 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <glog/logging.h>
@@ -22,6 +25,10 @@ namespace vexlora {
 namespace {
 constexpr size_t kReceiveStep = 4096;
 const char kHost[] = "localhost";
+// A transient write failure is retried after a pause that doubles from 1 ms up to this, for at
+// most kMaxWriteRetries attempts in a row without a byte written (about 1.3 s in all).
+constexpr int kMaxRetryPauseMs = 256;
+constexpr int kMaxWriteRetries = 12;
 }  // namespace
 
 TCPClient::~TCPClient() {
@@ -32,7 +39,9 @@ TCPClient::~TCPClient() {
 }
 
 int TCPClient::connect(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    // Close-on-exec: no debug server or shell command that LLDB starts may hold or write to the
+    // IDE's connection.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         LOG(ERROR) << "ERROR opening socket" << '\n';
         return 12;
@@ -76,6 +85,13 @@ void TCPClient::waitForFinish() {
     if (readerThread) {
         readerThread->join();
         readerThread.reset();
+    }
+}
+
+void TCPClient::endConnection() {
+    ended = true;
+    if (socketFd >= 0) {
+        shutdown(socketFd, SHUT_RDWR);
     }
 }
 
@@ -156,14 +172,18 @@ int TCPClient::send(const void* data, unsigned long size) {
 }
 
 int TCPClient::sendFrames(const iovec* frames, int count) {
-    if (writeFailed) {
+    if (writeFailed || ended) {
         return -1;
     }
     std::vector<iovec> pending(frames, frames + count);
     iovec* next = pending.data();
     size_t left = pending.size();
+    int attempts = 0;
     // A write can be cut short or interrupted by a signal; every frame must reach the stream whole.
     while (left > 0) {
+        if (ended) {
+            return -1;
+        }
         if (next->iov_len == 0) {
             ++next;
             --left;
@@ -176,10 +196,17 @@ int TCPClient::sendFrames(const iovec* frames, int count) {
         if (written < 0 && errno == EINTR) {
             continue;
         }
+        if (written < 0 && awaitWriteRetry(errno, attempts)) {
+            continue;
+        }
         if (written <= 0) {
-            endAfterFailedWrite(written < 0 ? errno : EIO);
+            // Once the session has ended, the failure is the connection's own shut-down.
+            if (!ended) {
+                endAfterFailedWrite(written < 0 ? errno : EIO);
+            }
             return -1;
         }
+        attempts = 0;
         while (written > 0) {
             const size_t taken = std::min(static_cast<size_t>(written), next->iov_len);
             next->iov_base = static_cast<char*>(next->iov_base) + taken;
@@ -192,6 +219,24 @@ int TCPClient::sendFrames(const iovec* frames, int count) {
         }
     }
     return 0;
+}
+
+bool TCPClient::awaitWriteRetry(int error, int& attempts) {
+    const bool transient = error == EAGAIN || error == ENOBUFS || error == ENOMEM;
+    if (!transient || ended || attempts >= kMaxWriteRetries) {
+        return false;
+    }
+    const int pauseMs = std::min(1 << attempts, kMaxRetryPauseMs);
+    ++attempts;
+    if (error == EAGAIN) {
+        // A full socket: go on as soon as it takes bytes again.
+        pollfd writable{socketFd, POLLOUT, 0};
+        poll(&writable, 1, pauseMs);
+    } else {
+        // The kernel is short of memory: give it time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
+    return true;
 }
 
 // The status rule: a write that fails because the IDE closed the connection belongs to a normal

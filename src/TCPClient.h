@@ -37,9 +37,14 @@ public:
     // Joins the reader thread if one is held.
     void waitForFinish();
 
+    // Ends the connection once the session has ended: shuts the socket down, so that a write
+    // blocked in the kernel returns at once and the IDE sees the end. Later writes fail quietly.
+    void endConnection();
+
     // Writes one whole frame (length field and payload). Returns 0, or -1 when this or an
-    // earlier write failed: the frame is dropped and the reading ends, so that the process can
-    // shut down.
+    // earlier write failed, or the connection was ended: the frame is dropped and the reading
+    // ends, so that the process can shut down. Transient failures (EINTR, EAGAIN, ENOBUFS,
+    // ENOMEM) are retried, with a growing pause, as long as the socket makes progress.
     int send(const void* data, unsigned long size);
     // Writes `count` whole frames, in order, in as few system calls as the socket allows.
     // Returns 0, or -1 as send does.
@@ -52,6 +57,9 @@ public:
 private:
     void thread_proc();
     bool takeFrameLength();
+    // Waits before another attempt after a transient write failure; false once the attempts
+    // without progress are used up.
+    bool awaitWriteRetry(int error, int& attempts);
     void endAfterFailedWrite(int error);
 
     int socketFd = -1;
@@ -60,6 +68,7 @@ private:
     size_t pendingFrameSize = 0;
     std::atomic<bool> peerClosed{false};
     std::atomic<bool> writeFailed{false};
+    std::atomic<bool> ended{false};
     std::atomic<int> exitStatus{0};
 };
 

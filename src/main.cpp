@@ -1,13 +1,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include <glog/logging.h>
@@ -33,47 +31,25 @@ namespace {
 
 void glog_shutdown() { google::ShutdownGoogleLogging(); }
 
-// How long the shut-down may take before the session's own teardown, once the read loop ended.
+// How long the end of the process may take once the read loop has ended.
 constexpr auto kShutdownGracePeriod = std::chrono::seconds(3);
 
-// Bounds the shut-down. An operation blocked inside LLDB that nothing could interrupt would hold
-// the process for ever, and with it the programs it debugs: when the steps before the session's
-// own teardown have not ended within the grace period, the launched programs are killed and the
-// process ends with the status it would have ended with anyway.
-class ShutdownDeadline {
-public:
-    ShutdownDeadline(vexlora::DebugSessionInterface& session, int status)
-        : watcher([this, &session, status] { Watch(session, status); }) {}
-    ~ShutdownDeadline() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            met = true;
-        }
-        condition.notify_all();
-        watcher.join();
-    }
-    ShutdownDeadline(const ShutdownDeadline&) = delete;
-    ShutdownDeadline& operator=(const ShutdownDeadline&) = delete;
-
-private:
-    void Watch(vexlora::DebugSessionInterface& session, int status) {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (condition.wait_for(lock, kShutdownGracePeriod, [this] { return met; })) {
-            return;
-        }
-        LOG(ERROR) << "The shut-down did not end within " << kShutdownGracePeriod.count()
-                   << " s; ending the process";
-        session.AbandonPrograms();
-        google::FlushLogFiles(google::GLOG_INFO);
-        // Held lock: the main thread cannot go on into the session's teardown meanwhile.
+// Bounds the end of the process. An LLDB call that nothing can interrupt (a request in hand, a
+// halt that a debug server never answers) would hold the process for ever, and with it the
+// programs it debugs. Started when the session ends and never stopped: when the process has not
+// ended within the grace period, whatever runs then (the requests' end, the session's teardown,
+// LLDB's termination, the handlers that run at exit), the launched programs are killed and the
+// process ends with the status it would have ended with anyway. Nothing on this path can block:
+// no glog (its lock, its writes), no LLDB and no object that the teardown destroys.
+void StartShutdownDeadline(int status) {
+    std::thread([status] {
+        std::this_thread::sleep_for(kShutdownGracePeriod);
+        static const char kLine[] = "The shut-down did not end within 3 s; ending the process\n";
+        (void)!write(STDERR_FILENO, kLine, sizeof(kLine) - 1);
+        vexlora::kill_launched_programs();
         _exit(status);
-    }
-
-    std::mutex mutex;
-    std::condition_variable condition;
-    bool met = false;
-    std::thread watcher;  // last: starts once the members it uses exist
-};
+    }).detach();
+}
 
 // Connects to the IDE, greets it and serves its requests until the read loop ends.
 int Serve(vexlora::DebugSessionInterface& session, int port) {
@@ -92,7 +68,15 @@ int Serve(vexlora::DebugSessionInterface& session, int port) {
     status = session.Initialize(responder.get());
     if (status == 0) {
         status = client.run();
-        ShutdownDeadline deadline(session, status);
+        StartShutdownDeadline(status);
+        // Nothing more reaches the IDE once the session has ended: the connection is shut down, so
+        // that a write blocked on an IDE that does not read returns, and the frames not yet
+        // written are dropped; a request waiting for the IDE to read is released.
+        client.endConnection();
+        responder->EndWriting();
+        // The programs are ended first, so that a request that cannot be interrupted does not
+        // hold them.
+        session.ReleasePrograms();
         // No request may run while Terminate takes the session's queues and its delegate down:
         // the queued ones are dropped, the one in hand is interrupted and waited for.
         handler->EndRequests();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <lldb/API/LLDB.h>
@@ -37,7 +38,7 @@ public:
     int Initialize(DebugSessionDelegate* delegate) override;
     void Terminate() override;
     void InterruptOperation() override;
-    void AbandonPrograms() override;
+    void ReleasePrograms() override;
     void SetValuesFilteringEnabled(bool enabled) override;
     bool CancelSymbolsDownload(const std::string& details, std::string& error) override;
 
@@ -313,6 +314,9 @@ private:
 
     DebugSessionDelegate* delegate = nullptr;
     std::atomic<bool> terminated{false};
+    // Ends the debugged programs once the session has ended (ReleasePrograms); joined by the
+    // destructor.
+    std::thread programsEnding;
     // Set by InterruptOperation: the session is ending, so a remote connection stops waiting.
     std::atomic<bool> interrupted{false};
     std::atomic<bool> restarted{false};

@@ -1,9 +1,9 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,10 +18,11 @@ namespace vexlora {
 namespace {
 
 // Ends every program the debugger still debugs, as LLDB would end it with the debugger: one it
-// launched is killed, one it attached to is detached. This has to come before LLDB's own
-// teardown, which no longer sees a running program stop when it halts it: it waits out the
-// interrupt time-out, and inside SBDebugger::Terminate, which holds a lock that the process's
-// state thread needs, it waits for ever.
+// launched is killed, one it attached to is detached (LLDB's destroy detaches a program it
+// attached to, and a detach removes the breakpoints from the program first). This has to come
+// before LLDB's own teardown, which no longer sees a running program stop when it halts it: it
+// waits out the interrupt time-out, and inside SBDebugger::Terminate, which holds a lock that the
+// process's state thread needs, it waits for ever.
 void EndDebuggedPrograms(lldb::SBDebugger& debugger) {
     for (uint32_t index = 0; index < debugger.GetNumTargets(); ++index) {
         lldb::SBProcess program = debugger.GetTargetAtIndex(index).GetProcess();
@@ -43,6 +44,31 @@ struct HostProcess {
     pid_t tracer;  // 0 when not traced
 };
 
+// The contents of a small file of /proc, read with plain system calls (no stream library, which
+// may already be torn down when the shut-down's deadline reads it at the end of the process).
+std::string ReadProcFile(const std::string& path) {
+    std::string contents;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return contents;
+    }
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof(buffer))) > 0;) {
+        contents.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return contents;
+}
+
+// The number after `field` (e.g. "PPid:") at the start of a line of a status file; 0 when absent.
+pid_t StatusNumber(const std::string& status, const char* field) {
+    const std::string key = std::string("\n") + field;
+    const size_t at = status.find(key);
+    return at == std::string::npos
+               ? 0
+               : static_cast<pid_t>(std::atol(status.c_str() + at + key.size()));
+}
+
 // Every process of the host with its parent and its tracer, read without LLDB.
 std::vector<HostProcess> ListHostProcesses() {
     std::vector<HostProcess> processes;
@@ -56,16 +82,9 @@ std::vector<HostProcess> ListHostProcesses() {
         if (pid <= 0 || *end != '\0') {
             continue;
         }
-        HostProcess process{static_cast<pid_t>(pid), 0, 0};
-        std::ifstream status(std::string("/proc/") + entry->d_name + "/status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("PPid:", 0) == 0) {
-                process.parent = static_cast<pid_t>(std::atol(line.c_str() + 5));
-            } else if (line.rfind("TracerPid:", 0) == 0) {
-                process.tracer = static_cast<pid_t>(std::atol(line.c_str() + 10));
-            }
-        }
-        processes.push_back(process);
+        const std::string status = ReadProcFile(std::string("/proc/") + entry->d_name + "/status");
+        processes.push_back(HostProcess{static_cast<pid_t>(pid), StatusNumber(status, "PPid:"),
+                                        StatusNumber(status, "TracerPid:")});
     }
     closedir(proc);
     return processes;
@@ -111,6 +130,8 @@ void KillLaunchedPrograms(const std::vector<HostProcess>& processes) {
 
 }  // namespace
 
+void kill_launched_programs() { KillLaunchedPrograms(ListHostProcesses()); }
+
 std::unique_ptr<DebugSessionInterface> createDebugSessionLLDB() {
     return std::make_unique<DebugSession>();
 }
@@ -123,6 +144,10 @@ DebugSession::DebugSession() {
 
 DebugSession::~DebugSession() {
     Terminate();
+    if (programsEnding.joinable()) {
+        programsEnding.join();
+    }
+    // A program that an operation still in hand launched or attached to after the release.
     EndDebuggedPrograms(debugger);
     // The session's handles go, then the debugger, so that LLDB frees what they hold before its
     // process-wide termination.
@@ -207,7 +232,18 @@ void DebugSession::InterruptOperation() {
     EndIdleChildren(ListHostProcesses());
 }
 
-void DebugSession::AbandonPrograms() { KillLaunchedPrograms(ListHostProcesses()); }
+// A launched program is killed before LLDB is asked to end it: LLDB would halt it first, which
+// waits out the interrupt time-out when the program is in the middle of a step. The attached
+// programs are detached on a thread of their own, because the operation in hand may hold LLDB
+// for longer than the shut-down may last; what only LLDB can do starts here, at the beginning of
+// the grace period, so that only an LLDB call that cannot finish within all of it is cut off.
+void DebugSession::ReleasePrograms() {
+    kill_launched_programs();
+    if (!debugger.IsValid() || programsEnding.joinable()) {
+        return;
+    }
+    programsEnding = std::thread([ending = debugger]() mutable { EndDebuggedPrograms(ending); });
+}
 
 void DebugSession::SetValuesFilteringEnabled(bool enabled) { valuesFilteringEnabled = enabled; }
 

@@ -57,7 +57,9 @@ int receive_fd(int socket_fd, std::string& error) {
         message.msg_iovlen = 1;
         message.msg_control = control;
         message.msg_controllen = sizeof(control);
-        const ssize_t received = recvmsg(socket_fd, &message, 0);
+        // The received descriptor is close-on-exec from the start: no program that LLDB starts
+        // meanwhile may inherit it.
+        const ssize_t received = recvmsg(socket_fd, &message, MSG_CMSG_CLOEXEC);
         if (received < 0) {
             LOG(ERROR) << "Error from recvmsg.\n";
             if (call == kMaxReceiveCalls) {
@@ -91,7 +93,8 @@ int receive_fd(int socket_fd, std::string& error) {
 }  // namespace
 
 int receive_passed_descriptor(const std::string& socket_path, std::string& error) {
-    const int socket_fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    // Close-on-exec, as every descriptor of this process.
+    const int socket_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (socket_fd < 0) {
         error = std::string("Couldn't open a unix domain socket: ") + std::strerror(errno);
         return -1;

@@ -1,10 +1,12 @@
 // Requests and waits shared by the end-to-end tests that debug the fixture programs.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -50,6 +52,39 @@ inline std::string StatusField(pid_t pid, const std::string& name) {
         }
     }
     return "";
+}
+
+// Gone, or a zombie that only waits for its parent to reap it.
+inline bool ProcessGone(pid_t pid) {
+    if (kill(pid, 0) != 0 && errno == ESRCH) {
+        return true;
+    }
+    return StatusField(pid, "State").rfind("Z", 0) == 0;
+}
+
+// Running or sleeping without a tracer, as opposed to held stopped by a debugger.
+inline bool RunsFree(pid_t pid) {
+    const std::string state = StatusField(pid, "State");
+    return StatusField(pid, "TracerPid") == "0" &&
+           (state.rfind("R", 0) == 0 || state.rfind("S", 0) == 0);
+}
+
+// The open descriptors of a process, each as "number -> what it refers to".
+inline std::vector<std::string> DescriptorLinks(pid_t pid) {
+    std::vector<std::string> links;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR* entries = opendir(dir.c_str())) {
+        while (dirent* entry = readdir(entries)) {
+            char target[256];
+            const std::string link = dir + "/" + entry->d_name;
+            const ssize_t length = readlink(link.c_str(), target, sizeof(target));
+            if (entry->d_name[0] != '.' && length > 0) {
+                links.push_back(std::string(entry->d_name) + " -> " + std::string(target, length));
+            }
+        }
+        closedir(entries);
+    }
+    return links;
 }
 
 // A program the test starts itself; killed and reaped when the test is done with it.

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -172,6 +173,9 @@ void TestIdeClient::Launch(const std::vector<std::string>& args, const ServerOpt
         dup2(stdin_pipe[0], STDIN_FILENO);
         dup2(out_fd, STDOUT_FILENO);
         dup2(err_fd, STDERR_FILENO);
+        // Only the standard streams, as an IDE starts it: what the server's children inherit
+        // is then the server's own doing.
+        close_range(3, ~0U, 0);
         if (chdir(working_directory.c_str()) == 0) execve(argv[0], argv.data(), envp.data());
         static const char kFailed[] = "cannot start the server\n";
         (void)!write(STDERR_FILENO, kFailed, sizeof(kFailed) - 1);
@@ -458,6 +462,13 @@ void TestIdeClient::ResumeReading() {
     std::lock_guard<std::mutex> lock(mutex_);
     reading_paused_ = false;
     frames_changed_.notify_all();
+}
+
+size_t TestIdeClient::UnreadBytes() const {
+    int unread = 0;
+    return connection_fd_ >= 0 && ioctl(connection_fd_, FIONREAD, &unread) == 0
+               ? static_cast<size_t>(unread)
+               : 0;
 }
 
 void TestIdeClient::ReadFrames() {

@@ -123,6 +123,8 @@ public:
     // an IDE that is busy elsewhere; the server's frames then back up.
     void PauseReading();
     void ResumeReading();
+    // Bytes that the server has written and the client has not taken from the connection yet.
+    size_t UnreadBytes() const;
 
     // Every frame received so far, and only the broadcasts among them, in arrival order.
     std::vector<CompositeResponse> Frames() const;

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "DebugSessionTest.h"
+#include "RemotePeers.h"
 
 namespace vexlora {
 namespace {
@@ -36,77 +37,6 @@ using ::testing::Not;
 
 // In the tracing stop of a debugger that holds the process stopped.
 bool HeldByDebugger(pid_t pid) { return StatusField(pid, "State").rfind("t", 0) == 0; }
-
-// The IDE's side of descriptor passing: a Unix-domain socket that accepts one connection and
-// hands it to `serve`, then closes it.
-class DescriptorPeer {
-public:
-    DescriptorPeer(const std::string& socket_path, std::function<void(int)> serve)
-        : path(socket_path) {
-        listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path.copy(address.sun_path, sizeof(address.sun_path) - 1);
-        EXPECT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        EXPECT_EQ(listen(listening, 1), 0);
-        server = std::thread([this, serve] {
-            const int connection = accept(listening, nullptr, nullptr);
-            if (connection >= 0) {
-                serve(connection);
-                close(connection);
-            }
-        });
-    }
-    ~DescriptorPeer() {
-        shutdown(listening, SHUT_RDWR);
-        server.join();
-        close(listening);
-        unlink(path.c_str());
-    }
-
-    // Sends one byte of data with the descriptors, if any, in one control message.
-    static void Send(int connection, const std::vector<int>& fds) {
-        char byte = 'x';
-        iovec data{&byte, 1};
-        msghdr message{};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        const size_t fdBytes = fds.size() * sizeof(int);
-        std::vector<cmsghdr> control(CMSG_SPACE(fdBytes) / sizeof(cmsghdr) + 1);
-        if (!fds.empty()) {
-            message.msg_control = control.data();
-            message.msg_controllen = CMSG_SPACE(fdBytes);
-            cmsghdr* header = CMSG_FIRSTHDR(&message);
-            header->cmsg_level = SOL_SOCKET;
-            header->cmsg_type = SCM_RIGHTS;
-            header->cmsg_len = CMSG_LEN(fdBytes);
-            std::memcpy(CMSG_DATA(header), fds.data(), fdBytes);
-        }
-        EXPECT_EQ(sendmsg(connection, &message, 0), 1);
-    }
-
-private:
-    std::string path;
-    int listening = -1;
-    std::thread server;
-};
-
-// A debug server that speaks over one end of a socket pair; the other end is what the IDE
-// passes to Palindor.
-struct DebugServerConnection {
-    DebugServerConnection() {
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-        server = std::make_unique<ChildProcess>(
-            std::vector<std::string>{PALINDOR_LLDB_SERVER, "gdbserver", "--fd",
-                                     std::to_string(ends[1])},
-            "", ends[1]);
-        close(ends[1]);
-    }
-    ~DebugServerConnection() { close(ends[0]); }
-
-    int ends[2] = {-1, -1};
-    std::unique_ptr<ChildProcess> server;
-};
 
 class AttachTest : public DebugSessionTest {
 protected:
@@ -460,23 +390,6 @@ TEST_F(AttachTest, FailedConnectionsLeaveTheStoppedProgramToBeDebugged) {
     WaitForExit();
     // The failures themselves reported nothing.
     EXPECT_EQ(StateBroadcasts(), "rsrsx");
-}
-
-std::vector<std::string> DescriptorLinks(pid_t pid) {
-    std::vector<std::string> links;
-    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-    if (DIR* entries = opendir(dir.c_str())) {
-        while (dirent* entry = readdir(entries)) {
-            char target[256];
-            const std::string link = dir + "/" + entry->d_name;
-            const ssize_t length = readlink(link.c_str(), target, sizeof(target));
-            if (entry->d_name[0] != '.' && length > 0) {
-                links.push_back(std::string(entry->d_name) + " -> " + std::string(target, length));
-            }
-        }
-        closedir(entries);
-    }
-    return links;
 }
 
 // The descriptor number of the server's connection to the IDE, whose peer port is `port`.

@@ -19,21 +19,6 @@
 namespace vexlora {
 namespace {
 
-// Gone, or a zombie that only waits for its parent to reap it.
-bool ProcessGone(pid_t pid) {
-    if (kill(pid, 0) != 0 && errno == ESRCH) {
-        return true;
-    }
-    return StatusField(pid, "State").rfind("Z", 0) == 0;
-}
-
-// Running or sleeping without a tracer, as opposed to held stopped by a debugger.
-bool RunsFree(pid_t pid) {
-    const std::string state = StatusField(pid, "State");
-    return StatusField(pid, "TracerPid") == "0" &&
-           (state.rfind("R", 0) == 0 || state.rfind("S", 0) == 0);
-}
-
 // The debug servers that a server started by this test runs (LLDB's lldb-server children).
 std::vector<pid_t> DebugServersOfTheServer() {
     std::vector<pid_t> servers;

@@ -1,14 +1,20 @@
 // Feeds arbitrary bytes to the front end as the IDE's stream: the connection cuts them into
-// frames, each frame is parsed as a request and dispatched to a session that does nothing, and
-// every answer is built, serialised and framed.
+// frames, each frame is parsed as a request and dispatched on the request worker to a session
+// that does nothing, and every answer is built, serialised, framed and written to the connection
+// by the real writer, while the IDE reads or pauses (so that requests wait for answer room);
+// then the session ends as the process ends it.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <glog/logging.h>
 #include <gmock/gmock.h>
@@ -47,24 +53,51 @@ public:
     int port = 0;
 };
 
-struct FrontEnd {
-    FrontEnd() : responder([](const iovec*, int) { return 0; }), handler(&responder, &session) {}
-    ::testing::NiceMock<MockDebugSession> session;
-    ProtobufResponder responder;
-    ProtobufHandler handler;
+// Holds the writer inside the send function while closed, as an IDE that does not read holds a
+// write on a full socket.
+class Gate {
+public:
+    explicit Gate(bool open) : isOpen(open) {}
+    void pass() {
+        std::unique_lock<std::mutex> lock(mutex);
+        opened.wait(lock, [this] { return isOpen; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(mutex);
+        isOpen = true;
+        opened.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool isOpen;
 };
+
+// Small enough that a few answers reach it, so that requests wait for the IDE to read.
+constexpr size_t kFuzzAnswerBound = 512;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // As the process does: a write to a connection whose peer has gone fails, not kills.
+    signal(SIGPIPE, SIG_IGN);
     FLAGS_minloglevel = google::GLOG_FATAL;
     google::protobuf::SetLogHandler(nullptr);
     return 0;
 }
 
+// The first byte chooses whether the IDE reads its answers while it writes (odd) or only once
+// the session has ended (even); the bytes behind it are the IDE's stream.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Listener listener;
-    static FrontEnd* frontEnd = new FrontEnd;
+    static auto* session = new ::testing::NiceMock<MockDebugSession>;
+    if (size == 0) {
+        return 0;
+    }
+    const bool readsAnswers = (data[0] & 1) != 0;
+    ++data;
+    --size;
 
     TCPClient client;
     if (client.connect(listener.port) != 0) {
@@ -74,16 +107,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (peer < 0) {
         abort();
     }
-    // Requests run here, one at a time, rather than on the handler's worker, so that a fault
-    // shows in the input that caused it; what the handler does itself it still does.
-    client.messageCallback = [](const void* payload, int length) {
-        CompositeRequest request;
-        if (!request.ParseFromArray(payload, length) || request.has_exit() ||
-            request.has_cancel_symbols_download()) {
-            return frontEnd->handler.HandleMessage(payload, static_cast<unsigned long>(length));
+    std::thread ide([peer] {
+        char answers[65536];
+        while (recv(peer, answers, sizeof(answers), 0) > 0) {
         }
-        frontEnd->handler.HandleRequest(request);
-        return true;
+    });
+    Gate reading(readsAnswers);
+    ProtobufResponder responder(
+        [&](const iovec* frames, int count) {
+            reading.pass();
+            return client.sendFrames(frames, count);
+        },
+        kFuzzAnswerBound);
+    ProtobufHandler handler(&responder, session);
+    client.messageCallback = [&handler](const void* payload, int length) {
+        return handler.HandleMessage(payload, static_cast<unsigned long>(length));
     };
     // Inputs are far smaller than the loopback buffer: all of it is sent before reading.
     size_t written = 0;
@@ -97,6 +135,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     shutdown(peer, SHUT_WR);
     while (client.read()) {
     }
+    // The end as the process has it; the requests of this input are done before the next one.
+    client.endConnection();
+    reading.open();
+    responder.EndWriting();
+    handler.EndRequests();
+    ide.join();
     // A reset instead of an orderly close leaves no TIME_WAIT behind, so a long run does not use
     // up the loopback's ephemeral ports.
     const linger reset{1, 0};

@@ -1,5 +1,5 @@
 // Writes the fuzzer's first inputs into the directory given: streams of framed requests of the
-// kinds that once crashed or that reach the most handling.
+// kinds that once crashed or that reach the most handling, read by the IDE or left unread.
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -47,16 +47,20 @@ int main(int argc, char** argv) {
     commandLine->add_param("-x");
     requests[7].mutable_cancel_symbols_download();
 
+    // Each input begins with the byte that says whether the IDE reads its answers (odd) or not.
+    const auto write = [&](const std::string& name, char reads, const std::string& stream) {
+        std::ofstream(std::string(argv[1]) + "/" + name, std::ios::binary) << reads << stream;
+    };
     std::string all;
     for (size_t index = 0; index < requests.size(); ++index) {
         const std::string frame = Frame(requests[index]);
-        std::ofstream(std::string(argv[1]) + "/request-" + std::to_string(index), std::ios::binary)
-            << frame;
+        write("request-" + std::to_string(index), static_cast<char>(index & 1), frame);
         all += frame;
     }
     CompositeRequest exit;
     exit.mutable_exit();
-    std::ofstream(std::string(argv[1]) + "/stream", std::ios::binary)
-        << all << std::string(4, '\0') << Frame(exit);
+    const std::string stream = all + std::string(4, '\0') + all + Frame(exit);
+    write("stream-read", 1, stream);
+    write("stream-unread", 0, stream);
     return 0;
 }

@@ -148,7 +148,7 @@ public:
     MOCK_METHOD(bool, CancelSymbolsDownload, (const std::string& details, std::string& error),
                 (override));
     MOCK_METHOD(void, InterruptOperation, (), (override));
-    MOCK_METHOD(void, AbandonPrograms, (), (override));
+    MOCK_METHOD(void, ReleasePrograms, (), (override));
 };
 
 }  // namespace vexlora

@@ -125,6 +125,23 @@ TEST(DebugSessionLifecycleTest, OnlyTheFirstTerminateActs) {
     EXPECT_EQ(quitEvents.Drain(), 0);
 }
 
+// The end of a session releases its programs once, early, from any state: also with none to
+// release, with no debugger, and when asked again; the destructor then ends cleanly.
+TEST(DebugSessionLifecycleTest, ReleasingProgramsWorksFromEveryStateAndOnlyOnce) {
+    for (const bool initialised : {false, true}) {
+        SCOPED_TRACE(initialised ? "initialised" : "never initialised");
+        ::testing::NiceMock<MockDelegate> delegate;
+        auto session = createDebugSessionLLDB();
+        if (initialised) {
+            ASSERT_EQ(session->Initialize(&delegate), 0);
+        }
+        session->ReleasePrograms();
+        session->ReleasePrograms();
+        session->Terminate();
+        session.reset();
+    }
+}
+
 // Restores one environment variable when the test ends.
 class ScopedEnvironmentVariable {
 public:

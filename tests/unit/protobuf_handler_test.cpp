@@ -740,39 +740,95 @@ TEST_F(ProtobufHandlerTest, UnparsablePayloadStopsReadingUnanswered) {
     expectAnswers({});
 }
 
-// An IDE that sends requests without reading their answers: intake waits while the frames not
-// yet written exceed the bound, and goes on once they leave. Exit is still taken at once.
-TEST(ProtobufHandlerIntakeTest, WaitsWhileUnwrittenFramesExceedTheBound) {
-    GatedSink sink;
-    ProtobufResponder responder(sink.function());
-    ::testing::NiceMock<MockDebugSession> session;
-    ProtobufHandler handler(&responder, &session);
-    const std::string chunk(1024 * 1024, 'x');
-    const size_t chunks = ProtobufResponder::kAnswerBacklogBound / chunk.size() + 1;
-    for (size_t i = 0; i < chunks; ++i) {
-        responder.SendProcessOutput(chunk.data(), chunk.size(), OutputTypeStdout);
+// The backlog of an IDE that has stopped reading: more than the answer bound of output frames,
+// the first of them held inside the send function.
+struct UnreadBacklog {
+    UnreadBacklog() {
+        const std::string chunk(1024 * 1024, 'x');
+        for (size_t i = 0; i < chunks; ++i) {
+            responder.SendProcessOutput(chunk.data(), chunk.size(), OutputTypeStdout);
+        }
+        EXPECT_GE(sink.waitForCalls(1).size(), 1u);
     }
-    ASSERT_GE(sink.waitForCalls(1).size(), 1u);
+    bool deliver(const std::string& requestText) {
+        const std::string payload = fromText<CompositeRequest>(requestText).SerializeAsString();
+        return handler.HandleMessage(payload.data(), payload.size());
+    }
+    // The envelope fields of the frames written after the output.
+    Strings answers(size_t count) {
+        sink.waitForFrames(chunks + count);
+        Strings fields;
+        for (const auto& call : sink.waitForCalls(1)) {
+            for (const std::string& frame : call) {
+                const FieldNames names = NamesOfSetFields(parseFrame(frame));
+                if (names.count("composite_broadcast") == 0) fields.push_back(*names.begin());
+            }
+        }
+        return fields;
+    }
 
-    CompositeRequest exit;
-    exit.mutable_exit();
-    const std::string exitPayload = exit.SerializeAsString();
-    EXPECT_FALSE(handler.HandleMessage(exitPayload.data(), exitPayload.size()));
+    const size_t chunks = ProtobufResponder::kAnswerBacklogBound / (1024 * 1024) + 1;
+    GatedSink sink;
+    ProtobufResponder responder{sink.function()};
+    ::testing::NiceMock<MockDebugSession> session;
+    ProtobufHandler handler{&responder, &session};
+};
 
+// An IDE that sends requests without reading their answers: the reader takes every frame at
+// once, Exit_Req among them, while the next request waits to start until the frames not yet
+// written drop below the bound. A cancel request then waits its turn too, so that unread answers
+// cannot grow without bound.
+TEST(ProtobufHandlerIntakeTest, RequestsWaitOnTheWorkerWhileUnwrittenFramesExceedTheBound) {
+    UnreadBacklog backlog;
+    std::atomic<bool> suspended{false};
+    EXPECT_CALL(backlog.session, Suspend(_)).WillOnce(Invoke([&](std::string&) {
+        suspended = true;
+        return true;
+    }));
+    EXPECT_TRUE(backlog.deliver("suspend {}"));
+    EXPECT_TRUE(backlog.deliver(R"pb(cancel_symbols_download { details: "" })pb"));
+    EXPECT_TRUE(backlog.deliver("continue {}"));
+    EXPECT_FALSE(backlog.deliver("exit {}"));
+    EXPECT_FALSE(WaitUntil([&] { return suspended.load(); }, std::chrono::milliseconds(200)));
+
+    backlog.sink.release();
+    EXPECT_EQ(backlog.answers(3), (Strings{"suspend", "cancel_symbols_download", "continue"}));
+}
+
+// Once the session has ended, a request that waits for the IDE to read is dropped unperformed,
+// and so are the frames not yet written and every later one.
+TEST(ProtobufHandlerIntakeTest, EndingTheWritingDropsTheWaitingRequestAndTheUnwrittenFrames) {
+    UnreadBacklog backlog;
+    EXPECT_CALL(backlog.session, Suspend(_)).Times(0);
+    EXPECT_TRUE(backlog.deliver("suspend {}"));
+    // The writer's send in hand returns only when released, as a send on a connection that is
+    // shut down returns.
+    std::thread ending([&] { backlog.responder.EndWriting(); });
+    backlog.handler.EndRequests();
+    backlog.sink.release();
+    ending.join();
+    backlog.responder.SendProcessRunning();
+    EXPECT_EQ(backlog.sink.waitForCalls(1).size(), 1u) << "frames were written after the end";
+    // Output is taken from the program and dropped, not left waiting for an IDE that has gone.
+    EXPECT_TRUE(backlog.responder.WaitForOutputRoom(std::chrono::milliseconds(0)));
+}
+
+// Requests held beyond their bound (an IDE that writes without ever reading) end the session
+// rather than grow the process without bound.
+TEST(ProtobufHandlerIntakeTest, RequestsHeldBeyondTheirBoundEndTheSession) {
+    UnreadBacklog backlog;
+    LogCollector log;
     CompositeRequest request;
-    request.mutable_suspend();
+    request.mutable_dispatch_input()->set_input(std::string(1024 * 1024, 'i'));
+    request.mutable_dispatch_input()->set_target(DispatchTargetProcess);
     const std::string payload = request.SerializeAsString();
-    std::atomic<bool> taken{false};
-    std::thread reader([&] {
-        EXPECT_TRUE(handler.HandleMessage(payload.data(), payload.size()));
-        taken = true;
-    });
-    EXPECT_FALSE(WaitUntil([&] { return taken.load(); }, std::chrono::milliseconds(200)));
-    sink.release();
-    reader.join();
-    EXPECT_TRUE(taken);
-    // The output frames, then the answer to the request.
-    EXPECT_EQ(sink.waitForFrames(chunks + 1), chunks + 1);
+    size_t taken = 0;
+    while (backlog.handler.HandleMessage(payload.data(), payload.size())) {
+        ASSERT_LE(++taken, ProtobufHandler::kHeldRequestBound / (1024 * 1024));
+    }
+    EXPECT_GE(taken, ProtobufHandler::kHeldRequestBound / (2 * 1024 * 1024));
+    EXPECT_TRUE(log.contains("bytes of requests wait to be started; ending the session"));
+    backlog.sink.release();
 }
 
 }  // namespace

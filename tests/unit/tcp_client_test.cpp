@@ -1,6 +1,7 @@
 #include "TCPClient.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
@@ -23,6 +24,8 @@
 
 #include <glog/logging.h>
 #include <gtest/gtest.h>
+
+#include "FrontendTestSupport.h"
 
 namespace vexlora {
 namespace {
@@ -205,6 +208,19 @@ struct LoopbackConnection {
     std::vector<Delivery> deliveries;  // filled on the thread that reads
 };
 
+// The client's own end of the connection to `peerPort`, found among the open descriptors.
+int clientSocketTo(int peerPort) {
+    for (int fd = 0; fd < 1024; ++fd) {
+        sockaddr_in address{};
+        socklen_t length = sizeof(address);
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            address.sin_family == AF_INET && ntohs(address.sin_port) == peerPort) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
 class TCPClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -350,45 +366,57 @@ TEST_F(TCPClientTest, SendWritesTheWholeFrame) {
     EXPECT_EQ(received, sent);
 }
 
-TEST(TCPClientSendTest, CompletesShortAndInterruptedWritesToASlowReader) {
-    // A small receive buffer and small reads keep the sender blocked, so the signals cut its
-    // writes short or interrupt them before any byte is written.
-    LoopbackSocket listener(true, 4096);
-    auto client = std::make_unique<TCPClient>();
-    ASSERT_EQ(client->connect(listener.port), 0);
-    const int peer = listener.accept();
-    ASSERT_GE(peer, 0);
-    Bytes received;
-    std::thread slowReader([&] { received = receiveUntilClosed(peer, 512); });
+// A connection whose peer has a small receive buffer and reads in small pieces, so that writes
+// to it block and are cut short.
+class SlowReader {
+public:
+    explicit SlowReader(size_t readSize) : listener(true, 4096) {
+        client = std::make_unique<TCPClient>();
+        EXPECT_EQ(client->connect(listener.port), 0);
+        peer = listener.accept();
+        EXPECT_GE(peer, 0);
+        reader = std::thread([this, readSize] { received = receiveUntilClosed(peer, readSize); });
+    }
+    // Closes the connection and returns every byte the peer read.
+    Bytes finish() {
+        client.reset();  // closes the socket, which ends the reader
+        reader.join();
+        close(peer);
+        return received;
+    }
 
+    LoopbackSocket listener;
+    std::unique_ptr<TCPClient> client;
+
+private:
+    int peer = -1;
+    Bytes received;
+    std::thread reader;
+};
+
+TEST(TCPClientSendTest, CompletesShortAndInterruptedWritesToASlowReader) {
+    // Small reads keep the sender blocked, so the signals cut its writes short or interrupt them
+    // before any byte is written.
+    SlowReader connection(512);
     const Bytes sent = frame(patterned(16 * 1024 * 1024));
     {
         InterruptingSignal interrupting;
         std::atomic<bool> done{false};
         std::thread sender([&] {
-            EXPECT_EQ(client->send(sent.data(), sent.size()), 0);
+            EXPECT_EQ(connection.client->send(sent.data(), sent.size()), 0);
             done = true;
         });
         InterruptingSignal::pester(sender.native_handle(), done);
         sender.join();
     }
-    client.reset();  // closes the socket, which ends the slow reader
-    slowReader.join();
-    close(peer);
+    const Bytes received = connection.finish();
     ASSERT_EQ(received.size(), sent.size());
     EXPECT_TRUE(received == sent);
 }
 
 TEST(TCPClientSendTest, ManyFramesInOneCallArriveWholeAndInOrder) {
-    // A small receive buffer and small reads cut the writes short, also in the middle of a frame.
-    LoopbackSocket listener(true, 4096);
-    auto client = std::make_unique<TCPClient>();
-    ASSERT_EQ(client->connect(listener.port), 0);
-    const int peer = listener.accept();
-    ASSERT_GE(peer, 0);
-    Bytes received;
-    std::thread slowReader([&] { received = receiveUntilClosed(peer, 700); });
-
+    // Small reads cut the writes short, also in the middle of a frame.
+    SlowReader connection(700);
     // More frames than one system call takes, of sizes from empty payloads to several pages.
     std::vector<Bytes> frames;
     for (size_t i = 0; i < 3 * IOV_MAX; ++i) frames.push_back(frame(patterned((i * 97) % 9000)));
@@ -399,12 +427,43 @@ TEST(TCPClientSendTest, ManyFramesInOneCallArriveWholeAndInOrder) {
         sent.insert(sent.end(), each.begin(), each.end());
     }
     pieces.insert(pieces.begin() + 5, iovec{nullptr, 0});
-    EXPECT_EQ(client->sendFrames(pieces.data(), static_cast<int>(pieces.size())), 0);
-    client.reset();  // closes the socket, which ends the slow reader
-    slowReader.join();
-    close(peer);
+    EXPECT_EQ(connection.client->sendFrames(pieces.data(), static_cast<int>(pieces.size())), 0);
+    const Bytes received = connection.finish();
     ASSERT_EQ(received.size(), sent.size());
     EXPECT_TRUE(received == sent);
+}
+
+// A full socket that does not block (EAGAIN) is a transient failure: the write waits for room
+// and goes on, and the frame arrives whole.
+TEST(TCPClientSendTest, RetriesWritesThatWouldBlock) {
+    SlowReader connection(4096);
+    const int own = clientSocketTo(connection.listener.port);
+    ASSERT_GE(own, 0);
+    ASSERT_EQ(fcntl(own, F_SETFL, fcntl(own, F_GETFL) | O_NONBLOCK), 0);
+    const Bytes sent = frame(patterned(4 * 1024 * 1024));
+    EXPECT_EQ(connection.client->send(sent.data(), sent.size()), 0);
+    const Bytes received = connection.finish();
+    ASSERT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+}
+
+// Once the session has ended, a write blocked on an IDE that does not read returns at once, and
+// neither it nor a later write counts as a failure of the connection.
+TEST(TCPClientSendTest, EndingTheConnectionReleasesABlockedWriteQuietly) {
+    ErrorLog log;
+    LoopbackConnection connection;
+    ASSERT_EQ(connection.connected, 0);
+    const Bytes sent = frame(patterned(16 * 1024 * 1024));
+    std::atomic<bool> returned{false};
+    std::thread writer([&] {
+        EXPECT_EQ(connection.client.send(sent.data(), sent.size()), -1);
+        returned = true;
+    });
+    EXPECT_FALSE(WaitUntil([&] { return returned.load(); }, std::chrono::milliseconds(100)));
+    connection.client.endConnection();
+    writer.join();
+    EXPECT_EQ(connection.client.send(sent.data(), 4), -1);
+    EXPECT_EQ(log.errors(), std::vector<std::string>());
 }
 
 // Frames must leave at once, not wait for more bytes to fill a segment.
@@ -454,19 +513,6 @@ TEST(TCPClientConnectTest, UsesTheLowSixteenBitsOfThePort) {
         EXPECT_GE(accepted, 0);
         close(accepted);
     }
-}
-
-// The client's own end of the connection to `peerPort`, found among the open descriptors.
-int clientSocketTo(int peerPort) {
-    for (int fd = 0; fd < 1024; ++fd) {
-        sockaddr_in address{};
-        socklen_t length = sizeof(address);
-        if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-            address.sin_family == AF_INET && ntohs(address.sin_port) == peerPort) {
-            return fd;
-        }
-    }
-    return -1;
 }
 
 // Writes frames until a write fails; then the reading ends by itself.
