@@ -149,10 +149,12 @@ public:
     // is interrupted, a waiting attach and a shell command are ended. The operation fails; the
     // session ends afterwards.
     virtual void InterruptOperation() = 0;
-    // Called as soon as the session has ended: kills the programs launched on this host outright
-    // and starts ending every debugged program on a thread of its own (a launched one is
-    // destroyed, an attached one detached with its breakpoints removed), so that an operation
-    // that cannot be interrupted does not hold them. The destructor waits for that thread.
+    // Called as soon as the session has ended, once the operation in hand has been interrupted
+    // (so that the interruption reaches no program after its release): kills the programs
+    // launched on this host outright and starts ending every debugged program on a thread of
+    // its own (a launched one is destroyed, an attached one detached with its breakpoints
+    // removed), so that an operation that cannot be interrupted does not hold them. The
+    // destructor waits for that thread.
     virtual void ReleasePrograms() = 0;
 };
 

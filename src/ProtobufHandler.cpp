@@ -30,12 +30,13 @@ ProtobufHandler::ProtobufHandler(ProtobufResponder* responder, DebugSessionInter
 
 ProtobufHandler::~ProtobufHandler() = default;
 
-void ProtobufHandler::EndRequests() {
+void ProtobufHandler::StopRequests() {
     if (requestQueue.stop()) {
         session->InterruptOperation();
     }
-    requestQueue.waitUntilIdle();
 }
+
+void ProtobufHandler::WaitForRequestsToEnd() { requestQueue.waitUntilIdle(); }
 
 std::unique_ptr<ProtobufHandler> createProtobufMessageHandler(ProtobufResponder* responder,
                                                               DebugSessionInterface* session) {

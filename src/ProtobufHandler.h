@@ -29,8 +29,10 @@ public:
 
     // Ends the serving when the session ends: drops the queued requests and takes no more, and
     // interrupts a request still in hand in the session, so that one blocked inside LLDB
-    // returns. Returns when no request runs any more.
-    void EndRequests();
+    // returns. Does not wait for it: WaitForRequestsToEnd does.
+    void StopRequests();
+    // Returns when no request runs any more.
+    void WaitForRequestsToEnd();
 
     bool HandleMessage(const void* data, unsigned long size) override;
     // Answers the first request of the envelope in priority order; the rest is ignored. A

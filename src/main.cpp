@@ -74,12 +74,14 @@ int Serve(vexlora::DebugSessionInterface& session, int port) {
         // written are dropped; a request waiting for the IDE to read is released.
         client.endConnection();
         responder->EndWriting();
-        // The programs are ended first, so that a request that cannot be interrupted does not
-        // hold them.
-        session.ReleasePrograms();
+        // The request in hand is interrupted before the programs are ended, so that the
+        // interruption cannot reach a program that has been detached already; then the programs
+        // are ended at once, so that a request that cannot be interrupted does not hold them.
         // No request may run while Terminate takes the session's queues and its delegate down:
-        // the queued ones are dropped, the one in hand is interrupted and waited for.
-        handler->EndRequests();
+        // the queued ones are dropped and the one in hand is waited for.
+        handler->StopRequests();
+        session.ReleasePrograms();
+        handler->WaitForRequestsToEnd();
         session.Terminate();
         handler.reset();
         // The responder outlives every thread that can send: the request worker is idle, the

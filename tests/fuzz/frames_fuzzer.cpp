@@ -139,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     client.endConnection();
     reading.open();
     responder.EndWriting();
-    handler.EndRequests();
+    handler.StopRequests();
+    handler.WaitForRequestsToEnd();
     ide.join();
     // A reset instead of an orderly close leaves no TIME_WAIT behind, so a long run does not use
     // up the loopback's ephemeral ports.

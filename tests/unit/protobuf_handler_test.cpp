@@ -680,7 +680,8 @@ TEST_F(ProtobufHandlerTest, EndingRequestsInterruptsTheOneInHandAndDropsTheRest)
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return started; });
     }
-    handler.EndRequests();
+    handler.StopRequests();
+    handler.WaitForRequestsToEnd();
     {
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_TRUE(finished) << "returned while the request was still running";
@@ -695,7 +696,8 @@ TEST_F(ProtobufHandlerTest, EndingRequestsInterruptsTheOneInHandAndDropsTheRest)
 }
 
 TEST_F(ProtobufHandlerTest, EndingRequestsOfAnIdleWorkerInterruptsNothing) {
-    handler.EndRequests();
+    handler.StopRequests();
+    handler.WaitForRequestsToEnd();
     EXPECT_TRUE(deliver("continue {}"));
 }
 
@@ -804,7 +806,8 @@ TEST(ProtobufHandlerIntakeTest, EndingTheWritingDropsTheWaitingRequestAndTheUnwr
     // The writer's send in hand returns only when released, as a send on a connection that is
     // shut down returns.
     std::thread ending([&] { backlog.responder.EndWriting(); });
-    backlog.handler.EndRequests();
+    backlog.handler.StopRequests();
+    backlog.handler.WaitForRequestsToEnd();
     backlog.sink.release();
     ending.join();
     backlog.responder.SendProcessRunning();
