@@ -42,8 +42,9 @@ std::string AnswerKind(const google::protobuf::Message& message) {
 
 }  // namespace
 
-ProtobufResponder::ProtobufResponder(SendFunction send, size_t answerBacklogBound)
-    : answerBacklogBound(answerBacklogBound), writer(std::move(send)) {}
+ProtobufResponder::ProtobufResponder(SendFunction send, TrySendFunction trySend,
+                                     size_t answerBacklogBound)
+    : answerBacklogBound(answerBacklogBound), writer(std::move(send), std::move(trySend)) {}
 
 ProtobufResponder::~ProtobufResponder() = default;
 
