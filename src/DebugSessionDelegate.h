@@ -50,6 +50,10 @@ public:
         (void)timeout;
         return true;
     }
+    // The broadcasts this thread sends from the first call to the second are written together,
+    // in order, at the second: many small broadcasts then cost one write.
+    virtual void BeginBroadcastRun() {}
+    virtual void EndBroadcastRun() {}
 };
 
 }  // namespace vexlora

@@ -1,6 +1,8 @@
 #include "FrameWriter.h"
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -8,11 +10,26 @@ namespace vexlora {
 
 namespace {
 thread_local bool queueOnly = false;
+thread_local FrameWriter::GatherScope* gathering = nullptr;
 }  // namespace
 
 FrameWriter::QueueOnlyScope::QueueOnlyScope() : previous(queueOnly) { queueOnly = true; }
 
 FrameWriter::QueueOnlyScope::~QueueOnlyScope() { queueOnly = previous; }
+
+FrameWriter::GatherScope::GatherScope(FrameWriter& writer) : writer(writer), previous(gathering) {
+    gathering = this;
+}
+
+FrameWriter::GatherScope::~GatherScope() {
+    gathering = previous;
+    if (previous != nullptr && &previous->writer == &writer) {
+        // An enclosing run of the same writer holds earlier frames: these go behind them.
+        for (Frame& frame : gathered) previous->gathered.push_back(std::move(frame));
+    } else if (!gathered.empty()) {
+        writer.submitAll(std::move(gathered));
+    }
+}
 
 FrameWriter::FrameWriter(SendFunction send, TrySendFunction trySend)
     : send(std::move(send)), trySend(std::move(trySend)), worker(&FrameWriter::run, this) {}
@@ -33,27 +50,50 @@ void FrameWriter::stop() {
 }
 
 void FrameWriter::submit(Frame frame) {
+    if (gathering != nullptr && &gathering->writer == this) {
+        gathering->gathered.push_back(std::move(frame));
+        return;
+    }
+    std::vector<Frame> one;
+    one.push_back(std::move(frame));
+    submitAll(std::move(one));
+}
+
+void FrameWriter::submitAll(std::vector<Frame> batch) {
     std::unique_lock<std::mutex> lock(mutex);
     if (stopping) return;
-    backlogBytes += frame.size;
+    size_t batchBytes = 0;
+    for (const Frame& frame : batch) batchBytes += frame.size;
+    backlogBytes += batchBytes;
     if (!trySend || writing || !frames.empty() || queueOnly) {
-        frames.push_back(std::move(frame));
+        const bool wasEmpty = frames.empty();
+        for (Frame& frame : batch) frames.push_back(std::move(frame));
         // The worker empties the queue before it waits again, and whoever writes wakes it when
         // frames wait afterwards, so only this transition needs a wake.
-        if (frames.size() == 1 && !writing) framesWaiting.notify_one();
+        if (wasEmpty && !writing) framesWaiting.notify_one();
         return;
     }
     writing = true;
     lock.unlock();
-    const iovec piece{frame.bytes.get(), frame.size};
-    const size_t taken = trySend(&piece, 1);
-    if (taken >= frame.size) frame.bytes.reset();
+    std::vector<iovec> pieces;
+    pieces.reserve(batch.size());
+    for (const Frame& frame : batch) pieces.push_back({frame.bytes.get(), frame.size});
+    const size_t taken =
+        std::min(trySend(pieces.data(), static_cast<int>(pieces.size())), batchBytes);
+    // The frames written whole are let go outside the lock.
+    size_t whole = 0;
+    size_t wholeBytes = 0;
+    while (whole < batch.size() && wholeBytes + batch[whole].size <= taken) {
+        wholeBytes += batch[whole].size;
+        batch[whole++].bytes.reset();
+    }
     lock.lock();
-    endWrite(taken < frame.size ? taken : frame.size);
-    if (taken < frame.size && !stopping) {
+    endWrite(taken);
+    if (whole < batch.size() && !stopping) {
         // The rest goes before the frames queued meanwhile.
-        frames.push_front(std::move(frame));
-        frontWritten = taken;
+        frames.insert(frames.begin(), std::make_move_iterator(batch.begin() + whole),
+                      std::make_move_iterator(batch.end()));
+        frontWritten = taken - wholeBytes;
     }
     if (!frames.empty()) framesWaiting.notify_one();
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace vexlora {
 
@@ -51,6 +52,22 @@ public:
         const bool previous;
     };
 
+    // While one is alive on a thread, the frames that thread submits to `writer` are held, and
+    // submitted together, in order, when it ends: one write for many small frames.
+    class GatherScope {
+    public:
+        explicit GatherScope(FrameWriter& writer);
+        ~GatherScope();
+        GatherScope(const GatherScope&) = delete;
+        GatherScope& operator=(const GatherScope&) = delete;
+
+    private:
+        FrameWriter& writer;
+        GatherScope* const previous;
+        std::vector<Frame> gathered;
+        friend class FrameWriter;
+    };
+
     explicit FrameWriter(SendFunction send, TrySendFunction trySend = nullptr);
     ~FrameWriter();
 
@@ -75,6 +92,8 @@ public:
 
 private:
     void run();
+    // Submits the frames in order, as submit does one.
+    void submitAll(std::vector<Frame> batch);
     // Under the lock, once a write that took `bytes` has returned.
     void endWrite(size_t bytes);
 

@@ -75,6 +75,8 @@ public:
     void SendSymbolsDownloadProgress(int percent) override;
     void SendSymbolsDownloadFinished() override;
     bool WaitForOutputRoom(std::chrono::milliseconds timeout) override;
+    void BeginBroadcastRun() override;
+    void EndBroadcastRun() override;
     // Waits until fewer than the answer bound's bytes of frames wait to be written (true), or
     // writing has ended (false). The wait ends when the IDE reads again, and also when it has
     // gone: a failed write drops the frames.

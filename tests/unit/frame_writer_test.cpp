@@ -136,6 +136,35 @@ TEST(FrameWriterTest, AnIdleWriterWritesOnTheSubmitterAndTheWorkerTakesTheRest) 
     EXPECT_TRUE(writer.waitForBacklogBelow(1, kPatience));
 }
 
+// The frames of a run, nested runs included, leave in one write in submission order; what the
+// connection does not take of it goes first on the worker, from the middle of a frame on.
+TEST(FrameWriterTest, TheFramesOfARunLeaveInOneWriteAndItsRestFollowsInOrder) {
+    RecordingConnection connection(3);
+    FrameWriter writer(connection.send(), connection.trySend());
+    std::thread producer([&] {
+        const FrameWriter::GatherScope run(writer);
+        writer.submit(FrameOf("ab"));
+        {
+            const FrameWriter::GatherScope inner(writer);
+            writer.submit(FrameOf("cd"));
+        }
+        writer.submit(FrameOf("ef"));
+        EXPECT_TRUE(writer.waitForBacklogBelow(1, std::chrono::milliseconds(0)));
+    });
+    ASSERT_EQ(connection.waitForWrites(1).size(), 1u);
+    writer.submit(FrameOf("g"));
+    connection.release();
+    producer.join();
+
+    const auto writes = connection.waitForWrites(2);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].frames, (std::vector<std::string>{"ab", "cd", "ef"}));
+    EXPECT_FALSE(writes[0].waited);
+    EXPECT_EQ(writes[1].frames, (std::vector<std::string>{"d", "ef", "g"}));
+    EXPECT_TRUE(writes[1].waited);
+    EXPECT_TRUE(writer.waitForBacklogBelow(1, kPatience));
+}
+
 // Stopping waits for a try-send in hand on a submitting thread, and drops the queue.
 TEST(FrameWriterTest, StoppingWaitsForTheSubmitterInHandAndDropsTheQueue) {
     RecordingConnection connection(0);
