@@ -57,13 +57,18 @@ void QueueProcessor::runHereOrSubmit(std::function<void()>&& task) {
         enqueue(std::move(task));
         return;
     }
+    runJob(lock, task);
+}
+
+void QueueProcessor::runJob(std::unique_lock<std::mutex>& lock, std::function<void()>& task) {
     running = true;
     lock.unlock();
     task();
+    // The job's captures go before the queue reports itself idle.
     task = nullptr;
     lock.lock();
     running = false;
-    // The worker waits while a job runs here; jobs submitted meanwhile are now its to run.
+    // The worker waits while a job runs on another thread; the jobs submitted meanwhile are its.
     if (tasks.empty()) {
         idleCondition.notify_all();
     } else {
@@ -103,16 +108,7 @@ void QueueProcessor::run() {
         }
         std::function<void()> task = std::move(tasks.front());
         tasks.pop();
-        running = true;
-        lock.unlock();
-        task();
-        // The job's captures go before the queue reports itself idle.
-        task = nullptr;
-        lock.lock();
-        running = false;
-        if (tasks.empty()) {
-            idleCondition.notify_all();
-        }
+        runJob(lock, task);
     }
 }
 

@@ -40,6 +40,8 @@ private:
     void run();
     // Under the lock.
     void enqueue(std::function<void()>&& task);
+    // Runs the job with the lock released, marked as running.
+    void runJob(std::unique_lock<std::mutex>& lock, std::function<void()>& task);
     static void* pthread_run(void* queue);
 
     bool stopping = false;
