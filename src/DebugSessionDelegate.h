@@ -9,8 +9,8 @@
 namespace vexlora {
 
 // Receiver of the session's events, one broadcast each. May be called from any thread: the
-// main thread (SendInitialized), the session's event worker, and the request worker for the
-// broadcasts that a request causes itself.
+// main thread (SendInitialized), the session's listener and event workers, and the request worker
+// for the broadcasts that a request causes itself.
 class DebugSessionDelegate {
 public:
     virtual ~DebugSessionDelegate() = default;
@@ -50,6 +50,10 @@ public:
         (void)timeout;
         return true;
     }
+    // The broadcasts this thread sends from the first call to the second are written together,
+    // in order, at the second: many small broadcasts then cost one write.
+    virtual void BeginBroadcastRun() {}
+    virtual void EndBroadcastRun() {}
 };
 
 }  // namespace vexlora

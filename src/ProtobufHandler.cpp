@@ -44,6 +44,8 @@ std::unique_ptr<ProtobufHandler> createProtobufMessageHandler(ProtobufResponder*
 }
 
 bool ProtobufHandler::HandleMessage(const void* data, unsigned long size) {
+    // The reader must never wait for the IDE to read: what it answers goes out on the writer.
+    const FrameWriter::QueueOnlyScope readerNeverSends;
     CompositeRequest request;
     if (!request.ParseFromArray(data, static_cast<int>(size))) {
         LOG(ERROR) << "couldn't parse protocol buffer from data of size " << size;

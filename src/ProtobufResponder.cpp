@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,8 +43,9 @@ std::string AnswerKind(const google::protobuf::Message& message) {
 
 }  // namespace
 
-ProtobufResponder::ProtobufResponder(SendFunction send, size_t answerBacklogBound)
-    : answerBacklogBound(answerBacklogBound), writer(std::move(send)) {}
+ProtobufResponder::ProtobufResponder(SendFunction send, TrySendFunction trySend,
+                                     size_t answerBacklogBound)
+    : answerBacklogBound(answerBacklogBound), writer(std::move(send), std::move(trySend)) {}
 
 ProtobufResponder::~ProtobufResponder() = default;
 
@@ -69,6 +71,17 @@ void ProtobufResponder::SendPackedMessage(const CompositeResponse& response) {
 bool ProtobufResponder::WaitForOutputRoom(std::chrono::milliseconds timeout) {
     return writer.waitForBacklogBelow(kOutputBacklogBound, timeout);
 }
+
+namespace {
+// The run open on this thread; a second begin changes nothing.
+thread_local std::unique_ptr<FrameWriter::GatherScope> openRun;
+}  // namespace
+
+void ProtobufResponder::BeginBroadcastRun() {
+    if (!openRun) openRun = std::make_unique<FrameWriter::GatherScope>(writer);
+}
+
+void ProtobufResponder::EndBroadcastRun() { openRun.reset(); }
 
 // Broadcasts: each travels in composite_broadcast, with exactly one field of it set.
 

@@ -17,25 +17,31 @@ namespace vexlora {
 
 // The one producer of outgoing frames: every response and broadcast becomes one
 // CompositeResponse with exactly one field set, is serialised behind its length on the calling
-// thread, and is handed to the writer, whose worker passes the frames waiting at that moment to
-// the send function in one call. Takes no lock of its own; the writer's queue is the only state
-// shared between threads. Lists of records are moved into the answer, not copied.
+// thread, and is handed to the writer, which writes it on that thread when nothing else is being
+// written and the connection takes it at once, and else leaves it to its worker. Takes no lock of
+// its own; the writer's queue is the only state shared between threads. Lists of records are moved
+// into the answer, not copied.
 class ProtobufResponder : public DebugSessionDelegate {
 public:
     using SendFunction = FrameWriter::SendFunction;
+    using TrySendFunction = FrameWriter::TrySendFunction;
 
     // While more bytes of frames than this wait for the IDE, process output is left with LLDB.
     static constexpr size_t kOutputBacklogBound = 4 * 1024 * 1024;
     // Bytes of frames not yet written above which the next request waits to be started.
     static constexpr size_t kAnswerBacklogBound = 16 * 1024 * 1024;
 
-    explicit ProtobufResponder(SendFunction send, size_t answerBacklogBound = kAnswerBacklogBound);
+    // With `trySend`, a frame produced while nothing else is being written is offered to the
+    // connection on the producing thread (see FrameWriter).
+    explicit ProtobufResponder(SendFunction send, TrySendFunction trySend = nullptr,
+                               size_t answerBacklogBound = kAnswerBacklogBound);
     // Frames still queued are dropped; the one being written is finished first.
     ~ProtobufResponder() override;
 
     // Once the session has ended, nothing more reaches the IDE: the frames still queued and every
     // later one are dropped, and a wait for answer room ends. Returns once the writer's send in
-    // hand has returned (the connection is shut down first, so that it returns at once).
+    // hand, on whichever thread, has returned (the connection is shut down first, so that it
+    // returns at once).
     void EndWriting() { writer.stop(); }
 
     ProtobufResponder(const ProtobufResponder&) = delete;
@@ -69,6 +75,8 @@ public:
     void SendSymbolsDownloadProgress(int percent) override;
     void SendSymbolsDownloadFinished() override;
     bool WaitForOutputRoom(std::chrono::milliseconds timeout) override;
+    void BeginBroadcastRun() override;
+    void EndBroadcastRun() override;
     // Waits until fewer than the answer bound's bytes of frames wait to be written (true), or
     // writing has ended (false). The wait ends when the IDE reads again, and also when it has
     // gone: a failed write drops the frames.
@@ -124,7 +132,7 @@ public:
                 [&](T* answer) { factory.ValuesList(answer, ok, error, std::move(values)); });
     }
 
-    // Frames, serialises and queues one envelope. An envelope that cannot be framed or
+    // Frames, serialises and writes one envelope. An envelope that cannot be framed or
     // serialised ends the process with status 16.
     void SendPackedMessage(const CompositeResponse& response);
 

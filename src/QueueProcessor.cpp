@@ -36,10 +36,42 @@ void QueueProcessor::submit(std::function<void()>&& task) {
     if (stopping) {
         return;
     }
+    enqueue(std::move(task));
+}
+
+void QueueProcessor::enqueue(std::function<void()>&& task) {
     const bool wasEmpty = tasks.empty();
     tasks.push(std::move(task));
     // The one waiter empties the queue before it waits again, so only this transition needs a wake.
     if (wasEmpty) {
+        queueCondition.notify_all();
+    }
+}
+
+void QueueProcessor::runHereOrSubmit(std::function<void()>&& task) {
+    std::unique_lock<std::mutex> lock(queueMutex);
+    if (stopping) {
+        return;
+    }
+    if (running || !tasks.empty()) {
+        enqueue(std::move(task));
+        return;
+    }
+    runJob(lock, task);
+}
+
+void QueueProcessor::runJob(std::unique_lock<std::mutex>& lock, std::function<void()>& task) {
+    running = true;
+    lock.unlock();
+    task();
+    // The job's captures go before the queue reports itself idle.
+    task = nullptr;
+    lock.lock();
+    running = false;
+    // The worker waits while a job runs on another thread; the jobs submitted meanwhile are its.
+    if (tasks.empty()) {
+        idleCondition.notify_all();
+    } else {
         queueCondition.notify_all();
     }
 }
@@ -65,7 +97,7 @@ void QueueProcessor::waitUntilIdle() {
 void QueueProcessor::run() {
     std::unique_lock<std::mutex> lock(queueMutex);
     for (;;) {
-        while (tasks.empty()) {
+        while (tasks.empty() || running) {
             if (stopping) {
                 return;
             }
@@ -76,16 +108,7 @@ void QueueProcessor::run() {
         }
         std::function<void()> task = std::move(tasks.front());
         tasks.pop();
-        running = true;
-        lock.unlock();
-        task();
-        // The job's captures go before the queue reports itself idle.
-        task = nullptr;
-        lock.lock();
-        running = false;
-        if (tasks.empty()) {
-            idleCondition.notify_all();
-        }
+        runJob(lock, task);
     }
 }
 

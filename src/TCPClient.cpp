@@ -172,12 +172,27 @@ int TCPClient::send(const void* data, unsigned long size) {
 }
 
 int TCPClient::sendFrames(const iovec* frames, int count) {
+    return writeFrames(frames, count, true) < 0 ? -1 : 0;
+}
+
+size_t TCPClient::trySendFrames(const iovec* frames, int count) {
+    const ssize_t written = writeFrames(frames, count, false);
+    if (written >= 0) {
+        return static_cast<size_t>(written);
+    }
+    size_t dropped = 0;
+    for (int i = 0; i < count; ++i) dropped += frames[i].iov_len;
+    return dropped;
+}
+
+ssize_t TCPClient::writeFrames(const iovec* frames, int count, bool wait) {
     if (writeFailed || ended) {
         return -1;
     }
     std::vector<iovec> pending(frames, frames + count);
     iovec* next = pending.data();
     size_t left = pending.size();
+    ssize_t total = 0;
     int attempts = 0;
     // A write can be cut short or interrupted by a signal; every frame must reach the stream whole.
     while (left > 0) {
@@ -192,11 +207,17 @@ int TCPClient::sendFrames(const iovec* frames, int count) {
         msghdr message{};
         message.msg_iov = next;
         message.msg_iovlen = std::min<size_t>(left, IOV_MAX);
-        ssize_t written = sendmsg(socketFd, &message, 0);
+        ssize_t written = sendmsg(socketFd, &message, wait ? 0 : MSG_DONTWAIT);
         if (written < 0 && errno == EINTR) {
             continue;
         }
-        if (written < 0 && awaitWriteRetry(errno, attempts)) {
+        // Without waiting, a full socket or a short kernel ends the attempt: the rest is for a
+        // write that may wait.
+        if (written < 0 && !wait &&
+            (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS || errno == ENOMEM)) {
+            return total;
+        }
+        if (written < 0 && wait && awaitWriteRetry(errno, attempts)) {
             continue;
         }
         if (written <= 0) {
@@ -207,6 +228,7 @@ int TCPClient::sendFrames(const iovec* frames, int count) {
             return -1;
         }
         attempts = 0;
+        total += written;
         while (written > 0) {
             const size_t taken = std::min(static_cast<size_t>(written), next->iov_len);
             next->iov_base = static_cast<char*>(next->iov_base) + taken;
@@ -218,7 +240,7 @@ int TCPClient::sendFrames(const iovec* frames, int count) {
             }
         }
     }
-    return 0;
+    return total;
 }
 
 bool TCPClient::awaitWriteRetry(int error, int& attempts) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/types.h>
 #include <sys/uio.h>
 
 #include <atomic>
@@ -49,6 +50,10 @@ public:
     // Writes `count` whole frames, in order, in as few system calls as the socket allows.
     // Returns 0, or -1 as send does.
     int sendFrames(const iovec* frames, int count);
+    // Writes as much of `count` whole frames, in order, as the socket takes without waiting, and
+    // returns the bytes taken; the rest is for sendFrames. The frames count as taken, dropped, when
+    // the write fails as send's does.
+    size_t trySendFrames(const iovec* frames, int count);
 
     // Called on the reader thread once per whole frame with the payload and its length. The
     // pointer is valid during the call only. False leaves the frame unconsumed and ends reading.
@@ -61,6 +66,9 @@ private:
     // without progress are used up.
     bool awaitWriteRetry(int error, int& attempts);
     void endAfterFailedWrite(int error);
+    // The bytes written, or -1 as send fails. Without `wait`, returns at the first write that
+    // would have to wait, transient failures included.
+    ssize_t writeFrames(const iovec* frames, int count, bool wait);
 
     int socketFd = -1;
     std::unique_ptr<std::thread> readerThread;

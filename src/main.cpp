@@ -58,7 +58,8 @@ int Serve(vexlora::DebugSessionInterface& session, int port) {
     if (status != 0) return status;
 
     auto responder = std::make_unique<vexlora::ProtobufResponder>(
-        [&client](const iovec* frames, int count) { return client.sendFrames(frames, count); });
+        [&client](const iovec* frames, int count) { return client.sendFrames(frames, count); },
+        [&client](const iovec* frames, int count) { return client.trySendFrames(frames, count); });
     std::unique_ptr<vexlora::ProtobufHandler> handler =
         vexlora::createProtobufMessageHandler(responder.get(), &session);
     client.messageCallback = [&handler](const void* data, int size) {

@@ -198,10 +198,12 @@ private:
     // the current target is invalid.
     bool InitializeBroadcasting(std::string& error);
     void StartListening();
-    // Runs on the listener worker until Terminate: waits on the newest listener and hands each
-    // event to the event worker.
+    // Runs on the listener worker until Terminate: waits on the newest listener and handles each
+    // event there while the event worker is idle, else hands it to the event worker behind the
+    // jobs it has queued.
     void ListenForEvents();
-    // Traces one event and passes it to the handler of its broadcaster (event worker only). A
+    // Traces one event and passes it to the handler of its broadcaster (an event job: one at a
+    // time, on the event worker or the listener worker). A
     // process event is handled for the process it comes from, whichever target is selected.
     void HandleLLDBEvent(lldb::SBEvent event);
 
@@ -215,7 +217,7 @@ private:
     void FulfilConnected(const lldb::SBEvent& event);
     // Chooses the thread of `stopped` to show (user breakpoint, else last other stop reason,
     // else internal breakpoint, else the first thread), selects it and reports the stop. Runs
-    // on the event worker and on the request worker.
+    // in an event job and on the request worker.
     void HandleStoppedEvent(lldb::SBProcess stopped);
     // Reports the exit status and description of `exited`, once for each process (event and
     // request workers may both see the exit of a process connection that is settling).
@@ -359,8 +361,8 @@ private:
     // The event queue for jobs that run on it and queue a follow-up: unlike `eventQueue`, which
     // Terminate clears while such a job may run, this pointer never changes.
     QueueProcessor* const eventWorker = eventQueue.get();
-    bool outputDeferred = false;  // event worker only: output waits in LLDB, a retry is queued
-    lldb::SBProcess deferredOutputProcess;  // event worker only: whose output waits
+    bool outputDeferred = false;  // event jobs only: output waits in LLDB, a retry is queued
+    lldb::SBProcess deferredOutputProcess;  // event jobs only: whose output waits
     // The stored entries in id order. Ids only grow and the store is only emptied whole, so it
     // always holds the ids from firstStoredId up to nextValueId, one after the other.
     std::deque<ValueStoreEntry> valueStore;

@@ -109,7 +109,9 @@ void DebugSession::ListenForEvents() {
         if (terminated) {
             return;
         }
-        eventQueue->submit([this, event] { HandleLLDBEvent(event); });
+        // Handled here unless the event worker is busy or has jobs queued: a stop reaches the IDE
+        // without waking another thread.
+        eventQueue->runHereOrSubmit([this, event] { HandleLLDBEvent(event); });
     }
 }
 

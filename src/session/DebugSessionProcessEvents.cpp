@@ -55,10 +55,14 @@ bool DebugSession::ForwardProcessOutput(lldb::SBProcess& process, uint32_t strea
             if (length == 0) {
                 return true;
             }
+            // The chunks of one read leave in one write.
+            DebugSessionDelegate* const run = delegate;
+            if (run != nullptr) run->BeginBroadcastRun();
             for (size_t offset = 0; offset < length; offset += kOutputChunkSize) {
                 BroadcastProcessOutput(buffer.data() + offset,
                                        std::min(kOutputChunkSize, length - offset), type);
             }
+            if (run != nullptr) run->EndBroadcastRun();
         }
     };
     return (!(streams & lldb::SBProcess::eBroadcastBitSTDERR) ||

@@ -62,6 +62,10 @@ public:
         std::unique_lock<std::mutex> lock(mutex);
         opened.wait(lock, [this] { return isOpen; });
     }
+    bool isPassable() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return isOpen;
+    }
     void open() {
         std::lock_guard<std::mutex> lock(mutex);
         isOpen = true;
@@ -117,6 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         [&](const iovec* frames, int count) {
             reading.pass();
             return client.sendFrames(frames, count);
+        },
+        // A socket that an IDE does not read takes nothing without waiting.
+        [&](const iovec* frames, int count) {
+            return reading.isPassable() ? client.trySendFrames(frames, count) : 0;
         },
         kFuzzAnswerBound);
     ProtobufHandler handler(&responder, session);

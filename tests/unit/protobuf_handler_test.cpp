@@ -652,6 +652,38 @@ TEST_F(ProtobufHandlerTest, CancelIsAnsweredAtOnceAndAloneWhileTheWorkerIsBusy) 
                    "suspend { common_response { is_valid: true } }"});
 }
 
+// The reader answers a cancel itself, but the answer leaves on the writer's worker even when the
+// writer is idle and the connection would take it at once: the reader must never write.
+TEST(ProtobufHandlerReaderTest, TheReadersOwnAnswerIsNeverWrittenOnTheReader) {
+    std::mutex mutex;
+    std::vector<std::thread::id> writers;
+    const auto record = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        writers.push_back(std::this_thread::get_id());
+    };
+    ProtobufResponder responder(
+        [&](const iovec*, int) {
+            record();
+            return 0;
+        },
+        [&](const iovec* frames, int) {
+            record();
+            return frames[0].iov_len;
+        });
+    ::testing::NiceMock<MockDebugSession> session;
+    ProtobufHandler handler(&responder, &session);
+    const std::string payload =
+        fromText<CompositeRequest>(R"pb(cancel_symbols_download { details: "" })pb")
+            .SerializeAsString();
+    ASSERT_TRUE(handler.HandleMessage(payload.data(), payload.size()));
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !writers.empty();
+    }));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_NE(writers[0], std::this_thread::get_id());
+}
+
 // Ending the serving interrupts a request blocked in the session and waits for it to return;
 // the requests behind it, and those arriving later, are never performed.
 TEST_F(ProtobufHandlerTest, EndingRequestsInterruptsTheOneInHandAndDropsTheRest) {

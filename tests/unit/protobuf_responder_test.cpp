@@ -282,6 +282,39 @@ TEST(ProtobufResponderBatchTest, FramesWaitingTogetherLeaveInOneCallInOrder) {
     EXPECT_EQ(next, waiting);
 }
 
+// The broadcasts of a run are offered to the connection in one write, in order, on the thread
+// that sends them; a broadcast after the run goes on its own.
+TEST(ProtobufResponderBatchTest, TheBroadcastsOfARunLeaveInOneWrite) {
+    std::vector<std::vector<std::string>> writes;  // written on this thread only
+    const auto record = [&](const iovec* pieces, int count) {
+        std::vector<std::string> frames;
+        size_t bytes = 0;
+        for (int i = 0; i < count; ++i) {
+            frames.emplace_back(static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len);
+            bytes += pieces[i].iov_len;
+        }
+        writes.push_back(std::move(frames));
+        return bytes;
+    };
+    auto responder = std::make_unique<ProtobufResponder>(
+        [](const iovec*, int) {
+            ADD_FAILURE() << "the worker wrote";
+            return 0;
+        },
+        record);
+    responder->BeginBroadcastRun();
+    for (int i = 0; i < 3; ++i) responder->SendCommandsInterpreterMessage(std::to_string(i));
+    EXPECT_TRUE(writes.empty());
+    responder->EndBroadcastRun();
+    responder->SendCommandsInterpreterMessage("after");
+
+    ASSERT_EQ(writes.size(), 2u);
+    ASSERT_EQ(writes[0].size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(MessageOf(writes[0][i]), std::to_string(i));
+    ASSERT_EQ(writes[1].size(), 1u);
+    EXPECT_EQ(MessageOf(writes[1][0]), "after");
+}
+
 // Room for output follows the bytes of frames not yet written: gone while a stalled write holds
 // more than the bound, back once the frames have been written.
 TEST(ProtobufResponderBatchTest, OutputRoomFollowsTheBacklog) {

@@ -24,10 +24,11 @@ std::future<void> SubmitMarker(QueueProcessor& queue) {
     return future;
 }
 
+// Half of the producers have their jobs run on their own thread whenever the queue is idle.
 TEST(QueueProcessorTest, RunsJobsOfSeveralProducersOneAtATimeInSubmissionOrder) {
     constexpr int kProducers = 4;
     constexpr int kJobsEach = 500;
-    std::vector<std::pair<int, int>> ranJobs;  // touched by the worker only until it is joined
+    std::vector<std::pair<int, int>> ranJobs;  // touched by one job at a time
     std::atomic<int> running{0};
     std::atomic<bool> overlapped{false};
     {
@@ -36,13 +37,18 @@ TEST(QueueProcessorTest, RunsJobsOfSeveralProducersOneAtATimeInSubmissionOrder) 
         for (int producer = 0; producer < kProducers; ++producer) {
             producers.emplace_back([&, producer] {
                 for (int sequence = 0; sequence < kJobsEach; ++sequence) {
-                    queue.submit([&, producer, sequence] {
+                    std::function<void()> job = [&, producer, sequence] {
                         if (running.fetch_add(1) != 0) {
                             overlapped = true;
                         }
                         ranJobs.emplace_back(producer, sequence);
                         running.fetch_sub(1);
-                    });
+                    };
+                    if (producer % 2 == 0) {
+                        queue.submit(std::move(job));
+                    } else {
+                        queue.runHereOrSubmit(std::move(job));
+                    }
                 }
             });
         }
@@ -57,6 +63,52 @@ TEST(QueueProcessorTest, RunsJobsOfSeveralProducersOneAtATimeInSubmissionOrder) 
     for (const auto& [producer, sequence] : ranJobs) {
         EXPECT_EQ(sequence, nextSequence[producer]++) << "producer " << producer;
     }
+}
+
+// An idle queue runs the job on the caller; a job submitted meanwhile waits for it and then
+// runs on the worker; a job offered while the worker is busy is queued behind.
+TEST(QueueProcessorTest, AJobRunsOnTheCallerOnlyWhileTheQueueIsIdle) {
+    QueueProcessor queue;
+    std::promise<void> releaseHere;
+    std::shared_future<void> hereReleased = releaseHere.get_future().share();
+    std::promise<void> releaseWorker;
+    std::shared_future<void> workerReleased = releaseWorker.get_future().share();
+    std::atomic<bool> hereStarted{false};
+    std::atomic<bool> hereEnded{false};
+    std::atomic<bool> queuedStartedEarly{false};
+    std::promise<std::thread::id> hereRanOn;
+    std::promise<std::thread::id> queuedRanOn;
+    std::promise<std::thread::id> offeredRanOn;
+    std::thread caller([&] {
+        queue.runHereOrSubmit([&] {
+            hereRanOn.set_value(std::this_thread::get_id());
+            hereStarted = true;
+            hereReleased.wait();
+            hereEnded = true;
+        });
+    });
+    const std::thread::id callerId = caller.get_id();
+    ASSERT_TRUE(WaitUntil([&] { return hereStarted.load(); }));
+    queue.submit([&] {
+        queuedStartedEarly = !hereEnded;
+        queuedRanOn.set_value(std::this_thread::get_id());
+        workerReleased.wait();
+    });
+    releaseHere.set_value();
+    caller.join();
+    auto queued = queuedRanOn.get_future();
+    ASSERT_EQ(queued.wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(hereRanOn.get_future().get(), callerId);
+    EXPECT_FALSE(queuedStartedEarly);
+    const std::thread::id worker = queued.get();
+    EXPECT_NE(worker, callerId);
+
+    // The worker is still in the queued job: this one returns at once and waits its turn.
+    queue.runHereOrSubmit([&] { offeredRanOn.set_value(std::this_thread::get_id()); });
+    releaseWorker.set_value();
+    auto offered = offeredRanOn.get_future();
+    ASSERT_EQ(offered.wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(offered.get(), worker);
 }
 
 TEST(QueueProcessorTest, IdleWorkerWakesForEachNewJob) {

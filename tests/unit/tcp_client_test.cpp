@@ -449,6 +449,24 @@ TEST(TCPClientSendTest, RetriesWritesThatWouldBlock) {
 
 // Once the session has ended, a write blocked on an IDE that does not read returns at once, and
 // neither it nor a later write counts as a failure of the connection.
+// A write that must not wait takes what the socket holds and returns; a waiting write of the
+// rest completes the stream exactly. Once the connection has ended, frames count as taken.
+TEST(TCPClientSendTest, AWriteWithoutWaitingTakesWhatTheSocketHoldsAndTheRestFollows) {
+    SlowReader connection(4096);
+    const Bytes sent = frame(patterned(16 * 1024 * 1024));
+    iovec whole{const_cast<char*>(sent.data()), sent.size()};
+    const size_t taken = connection.client->trySendFrames(&whole, 1);
+    EXPECT_GT(taken, 0u);
+    ASSERT_LT(taken, sent.size());
+    iovec rest{const_cast<char*>(sent.data()) + taken, sent.size() - taken};
+    EXPECT_EQ(connection.client->sendFrames(&rest, 1), 0);
+    connection.client->endConnection();
+    EXPECT_EQ(connection.client->trySendFrames(&whole, 1), sent.size());
+    const Bytes received = connection.finish();
+    ASSERT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
+}
+
 TEST(TCPClientSendTest, EndingTheConnectionReleasesABlockedWriteQuietly) {
     ErrorLog log;
     LoopbackConnection connection;
