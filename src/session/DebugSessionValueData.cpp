@@ -136,6 +136,7 @@ bool DebugSession::GetValueData(int value_id, int max_description_length, LLDBVa
         return false;
     }
     const ValueTypeFacts& type = typeFacts ? *typeFacts : ReadValueTypeFacts(value.GetType());
+    value = ReadingForm(value, type);
     data.set_value(ValueText(DereferenceIfNeeded(value, type)));
     data.set_may_have_children(value.MightHaveChildren());
     data.set_is_synthetic(value.IsSynthetic());
