@@ -454,16 +454,17 @@ void ConvertValueLLDB2IR(lldb::SBValue value, int id, LLDBValue* record,
     FillValueRecord(value, id, ConvertTypeClass(value.GetType().GetTypeClass()), record, known);
 }
 
-lldb::SBValue ValueConverter::ReadingFormOf(lldb::SBValue value, lldb::SBType& type,
+lldb::SBValue ValueConverter::ReadingFormOf(lldb::SBValue value, const lldb::SBValue* knownStatic,
+                                            lldb::SBType& type,
                                             std::shared_ptr<const ValueTypeFacts>& facts) {
-    if (value.GetPreferDynamicValue() == lldb::eNoDynamicValues) {
+    if (knownStatic == nullptr && value.GetPreferDynamicValue() == lldb::eNoDynamicValues) {
         type = value.GetType();
         facts = FactsOf(type);
         return value;
     }
     // The static type tells whether a dynamic one may differ from it; where one may, the type
     // and its facts are the dynamic value's.
-    lldb::SBValue staticForm = value.GetStaticValue();
+    lldb::SBValue staticForm = knownStatic != nullptr ? *knownStatic : value.GetStaticValue();
     type = staticForm.GetType();
     facts = FactsOf(type);
     if (!facts->mayBeDynamic) {
@@ -479,7 +480,7 @@ std::shared_ptr<const ValueTypeFacts> ValueConverter::Convert(lldb::SBValue valu
                                                               const KnownValueFacts& known) {
     lldb::SBType type;
     std::shared_ptr<const ValueTypeFacts> facts;
-    lldb::SBValue reading = ReadingFormOf(value, type, facts);
+    lldb::SBValue reading = ReadingFormOf(value, known.staticForm, type, facts);
     FillValueRecord(reading, id, facts->typeClass, record, known);
     return facts;
 }
@@ -488,7 +489,7 @@ std::shared_ptr<const ValueTypeFacts> ValueConverter::ConvertAlike(lldb::SBValue
                                                                    LLDBValue* record) {
     lldb::SBType type;
     std::shared_ptr<const ValueTypeFacts> facts;
-    value = ReadingFormOf(value, type, facts);
+    value = ReadingFormOf(value, nullptr, type, facts);
     if (!alike_ || !(alike_->type == type)) {
         alike_ = std::make_unique<AlikeNames>(AlikeNames{type, TextOrEmpty(value.GetName()),
                                                          TextOrEmpty(value.GetTypeName()),

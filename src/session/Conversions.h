@@ -45,6 +45,8 @@ bool GetValueLoadAddress(lldb::SBValue value, uint64_t& address);
 struct KnownValueFacts {
     const char* name = nullptr;      // the value's name when already asked; null when not asked
     bool readsWithoutError = false;  // its error was asked and is a success
+    // The value's static form when already made (GetStaticValue), else null.
+    const lldb::SBValue* staticForm = nullptr;
 };
 
 // What the value data of a value asks of its type, read along with its record. A synthetic value
@@ -90,8 +92,8 @@ private:
     const std::shared_ptr<const ValueTypeFacts>& FactsOf(lldb::SBType type);
     // The form of the value to read its record through (as ReadingForm), its type and the facts
     // of that type.
-    lldb::SBValue ReadingFormOf(lldb::SBValue value, lldb::SBType& type,
-                                std::shared_ptr<const ValueTypeFacts>& facts);
+    lldb::SBValue ReadingFormOf(lldb::SBValue value, const lldb::SBValue* knownStatic,
+                                lldb::SBType& type, std::shared_ptr<const ValueTypeFacts>& facts);
 
     // The names of the last type ConvertAlike met.
     struct AlikeNames {

@@ -85,6 +85,7 @@ bool DebugSession::GetVars(std::vector<LLDBValue>& values, std::string& error,
         }
         KnownValueFacts known;
         known.name = staticForm.GetName();
+        known.staticForm = &staticForm;
         if (known.name == nullptr) {
             continue;
         }
