@@ -443,10 +443,7 @@ ValueTypeFacts ReadValueTypeFacts(lldb::SBType type) {
 }
 
 lldb::SBValue ReadingForm(lldb::SBValue value, const ValueTypeFacts& facts) {
-    if (facts.mayBeDynamic || value.GetPreferDynamicValue() == lldb::eNoDynamicValues) {
-        return value;
-    }
-    return value.GetStaticValue();
+    return facts.mayBeDynamic ? value : value.GetStaticValue();
 }
 
 void ConvertValueLLDB2IR(lldb::SBValue value, int id, LLDBValue* record,
@@ -457,11 +454,6 @@ void ConvertValueLLDB2IR(lldb::SBValue value, int id, LLDBValue* record,
 lldb::SBValue ValueConverter::ReadingFormOf(lldb::SBValue value, const lldb::SBValue* knownStatic,
                                             lldb::SBType& type,
                                             std::shared_ptr<const ValueTypeFacts>& facts) {
-    if (knownStatic == nullptr && value.GetPreferDynamicValue() == lldb::eNoDynamicValues) {
-        type = value.GetType();
-        facts = FactsOf(type);
-        return value;
-    }
     // The static type tells whether a dynamic one may differ from it; where one may, the type
     // and its facts are the dynamic value's.
     lldb::SBValue staticForm = knownStatic != nullptr ? *knownStatic : value.GetStaticValue();
