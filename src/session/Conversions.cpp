@@ -433,7 +433,17 @@ ValueTypeFacts ReadValueTypeFacts(lldb::SBType type) {
     facts.flags = type.GetTypeFlags();
     facts.describedFlags =
         type.IsTypedefType() ? type.GetTypedefedType().GetTypeFlags() : facts.flags;
+    // A typedef's flags include those of the type it names. The flags from bit 23 on belong to
+    // language plug-ins.
+    constexpr uint32_t kMayBeDynamicFlags = lldb::eTypeIsBlock | lldb::eTypeIsObjC |
+                                            lldb::eTypeIsPointer | lldb::eTypeIsReference |
+                                            lldb::eTypeInstanceIsPointer | ~((1u << 23) - 1);
+    facts.mayBeDynamic = (facts.flags & kMayBeDynamicFlags) != 0;
     return facts;
+}
+
+lldb::SBValue ReadingForm(lldb::SBValue value, const ValueTypeFacts& facts) {
+    return facts.mayBeDynamic ? value : value.GetStaticValue();
 }
 
 void ConvertValueLLDB2IR(lldb::SBValue value, int id, LLDBValue* record,
@@ -441,18 +451,37 @@ void ConvertValueLLDB2IR(lldb::SBValue value, int id, LLDBValue* record,
     FillValueRecord(value, id, ConvertTypeClass(value.GetType().GetTypeClass()), record, known);
 }
 
+lldb::SBValue ValueConverter::ReadingFormOf(lldb::SBValue value, const lldb::SBValue* knownStatic,
+                                            lldb::SBType& type,
+                                            std::shared_ptr<const ValueTypeFacts>& facts) {
+    // The static type tells whether a dynamic one may differ from it; where one may, the type
+    // and its facts are the dynamic value's.
+    lldb::SBValue staticForm = knownStatic != nullptr ? *knownStatic : value.GetStaticValue();
+    type = staticForm.GetType();
+    facts = FactsOf(type);
+    if (!facts->mayBeDynamic) {
+        return staticForm;
+    }
+    type = value.GetType();
+    facts = FactsOf(type);
+    return value;
+}
+
 std::shared_ptr<const ValueTypeFacts> ValueConverter::Convert(lldb::SBValue value, int id,
                                                               LLDBValue* record,
                                                               const KnownValueFacts& known) {
-    std::shared_ptr<const ValueTypeFacts> facts = FactsOf(value.GetType());
-    FillValueRecord(value, id, facts->typeClass, record, known);
+    lldb::SBType type;
+    std::shared_ptr<const ValueTypeFacts> facts;
+    lldb::SBValue reading = ReadingFormOf(value, known.staticForm, type, facts);
+    FillValueRecord(reading, id, facts->typeClass, record, known);
     return facts;
 }
 
 std::shared_ptr<const ValueTypeFacts> ValueConverter::ConvertAlike(lldb::SBValue value, int id,
                                                                    LLDBValue* record) {
-    lldb::SBType type = value.GetType();
-    std::shared_ptr<const ValueTypeFacts> facts = FactsOf(type);
+    lldb::SBType type;
+    std::shared_ptr<const ValueTypeFacts> facts;
+    value = ReadingFormOf(value, nullptr, type, facts);
     if (!alike_ || !(alike_->type == type)) {
         alike_ = std::make_unique<AlikeNames>(AlikeNames{type, TextOrEmpty(value.GetName()),
                                                          TextOrEmpty(value.GetTypeName()),

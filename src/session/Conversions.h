@@ -45,6 +45,8 @@ bool GetValueLoadAddress(lldb::SBValue value, uint64_t& address);
 struct KnownValueFacts {
     const char* name = nullptr;      // the value's name when already asked; null when not asked
     bool readsWithoutError = false;  // its error was asked and is a success
+    // The value's static form when already made (GetStaticValue), else null.
+    const lldb::SBValue* staticForm = nullptr;
 };
 
 // What the value data of a value asks of its type, read along with its record. A synthetic value
@@ -55,7 +57,15 @@ struct ValueTypeFacts {
     uint32_t flags = 0;  // LLDB's flags of the type
     // The flags of the type a typedef names (one level), else those of the type itself.
     uint32_t describedFlags = 0;
+    // Whether a value of the type may have a dynamic type apart from it (a pointer or a
+    // reference, an Objective-C or block type, or a language plug-in's own). Any other value
+    // reads the same through its static form as through its dynamic one.
+    bool mayBeDynamic = true;
 };
+
+// The form of the value to read it through: its static form when values of its type (`facts`)
+// have no dynamic type, sparing LLDB the search for one on every call; else the value itself.
+lldb::SBValue ReadingForm(lldb::SBValue value, const ValueTypeFacts& facts);
 
 // The facts of a type, read from LLDB.
 ValueTypeFacts ReadValueTypeFacts(lldb::SBType type);
@@ -80,6 +90,10 @@ public:
 
 private:
     const std::shared_ptr<const ValueTypeFacts>& FactsOf(lldb::SBType type);
+    // The form of the value to read its record through (as ReadingForm), its type and the facts
+    // of that type.
+    lldb::SBValue ReadingFormOf(lldb::SBValue value, const lldb::SBValue* knownStatic,
+                                lldb::SBType& type, std::shared_ptr<const ValueTypeFacts>& facts);
 
     // The names of the last type ConvertAlike met.
     struct AlikeNames {

@@ -172,7 +172,8 @@ private:
     // The current process; fails with "process does not exist" when there is none.
     bool GetExistingProcess(lldb::SBProcess& existing, std::string& error);
     // The stored value of the id; fails with "value not found" when the store does not hold it.
-    bool StoredValue(int id, lldb::SBValue& value, std::string& error);
+    bool StoredValue(int id, lldb::SBValue& value, std::string& error,
+                     std::shared_ptr<const ValueTypeFacts>* typeFacts = nullptr);
     // Whether the process's state changes reach the IDE: it is the current process, or the
     // process of the target a launch, attach or connection is starting.
     bool IsReportedProcess(lldb::SBProcess candidate) const;

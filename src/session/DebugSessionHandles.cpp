@@ -88,8 +88,9 @@ bool DebugSession::GetExistingProcess(lldb::SBProcess& existing, std::string& er
     return false;
 }
 
-bool DebugSession::StoredValue(int id, lldb::SBValue& value, std::string& error) {
-    value = FindValue(id);
+bool DebugSession::StoredValue(int id, lldb::SBValue& value, std::string& error,
+                               std::shared_ptr<const ValueTypeFacts>* typeFacts) {
+    value = FindValue(id, typeFacts);
     if (value.IsValid()) {
         return true;
     }

@@ -136,6 +136,7 @@ bool DebugSession::GetValueData(int value_id, int max_description_length, LLDBVa
         return false;
     }
     const ValueTypeFacts& type = typeFacts ? *typeFacts : ReadValueTypeFacts(value.GetType());
+    value = ReadingForm(value, type);
     data.set_value(ValueText(DereferenceIfNeeded(value, type)));
     data.set_may_have_children(value.MightHaveChildren());
     data.set_is_synthetic(value.IsSynthetic());
@@ -183,8 +184,14 @@ size_t DebugSession::GetChildrenCount(int value_id) {
 bool DebugSession::GetValueChildren(int value_id, int offset, int count,
                                     std::vector<LLDBValue>& values, std::string& error) {
     lldb::SBValue value;
-    if (!StoredValue(value_id, value, error)) {
+    std::shared_ptr<const ValueTypeFacts> typeFacts;
+    if (!StoredValue(value_id, value, error, &typeFacts)) {
         return false;
+    }
+    // The static form of a value that cannot be dynamic has the same children; the children
+    // are given their own dynamic preference.
+    if (typeFacts) {
+        value = ReadingForm(value, *typeFacts);
     }
     // Offsets and counts are read as unsigned: a negative offset lies past every child, and a
     // count of -1 reaches the last one.
@@ -211,7 +218,8 @@ bool DebugSession::GetValueChildren(int value_id, int offset, int count,
         if (!child.IsValid()) {
             break;
         }
-        childError = child.GetError();
+        // A dynamic value fails exactly when its static one does, with the static one's error.
+        childError = child.GetStaticValue().GetError();
         if (childError.IsValid() && childError.Fail()) {
             break;
         }

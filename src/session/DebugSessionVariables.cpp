@@ -77,11 +77,15 @@ bool DebugSession::GetVars(std::vector<LLDBValue>& values, std::string& error,
     for (uint32_t index = 0; index < variables.GetSize(); ++index) {
         lldb::SBValue variable = variables.GetValueAtIndex(index);
         lldb::SBValue nonSynthetic = variable.GetNonSyntheticValue();
-        if (!IsVariableShown(nonSynthetic, frameLine, statics, globals, filtering)) {
+        // A dynamic value takes its kind, declaration and name from its static one; the static
+        // form reads them without a search for a dynamic type.
+        lldb::SBValue staticForm = nonSynthetic.GetStaticValue();
+        if (!IsVariableShown(staticForm, frameLine, statics, globals, filtering)) {
             continue;
         }
         KnownValueFacts known;
-        known.name = nonSynthetic.GetName();
+        known.name = staticForm.GetName();
+        known.staticForm = &staticForm;
         if (known.name == nullptr) {
             continue;
         }

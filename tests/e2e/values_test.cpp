@@ -331,6 +331,14 @@ TEST_F(ValuesTest, PagesChildrenOfAStructureAndOfAnArray) {
     // Children ids are fresh ids of their own.
     EXPECT_NE(coordinates.value(0).id(), coordinates.value(1).id());
     EXPECT_GT(coordinates.value(0).id(), corners);
+
+    // The elements of an array that cannot itself be dynamic still show their dynamic types.
+    GetValueChildren_Res pets = Children(variables["pets"].id(), 0, 2);
+    ASSERT_EQ(pets.value_size(), 2) << pets.DebugString();
+    EXPECT_EQ(pets.value(0).type(), "Animal *");
+    EXPECT_EQ(pets.value(1).type(), "Bird *");
+    EXPECT_EQ(ChildrenCount(pets.value(1).id()), 2);
+    EXPECT_TRUE(Data(pets.value(1).id()).value().may_have_children());
 }
 
 TEST_F(ValuesTest, SlicesTheArrayAPointerPointsTo) {
