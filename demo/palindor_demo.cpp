@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -109,6 +110,15 @@ void PrintBroadcast(const CompositeBroadcast& broadcast) {
     std::cout << "\n";
 }
 
+bool IsStopOrExit(const CompositeResponse& frame) {
+    return frame.composite_broadcast().has_process_interrupted() ||
+           frame.composite_broadcast().has_process_exited();
+}
+
+// Stops and exits that arrived while an answer was awaited: broadcasts and answers interleave, so
+// the stop or the exit that a request causes may come before that request's answer.
+std::deque<CompositeResponse> early_stops_and_exits;
+
 // Prints every broadcast that arrives until a frame satisfies `wanted`, and returns that frame.
 template <typename Wanted>
 CompositeResponse Await(WireClient& ide, Wanted wanted) {
@@ -116,7 +126,16 @@ CompositeResponse Await(WireClient& ide, Wanted wanted) {
         CompositeResponse frame = ide.Receive(kTimeoutMilliseconds);
         if (frame.has_composite_broadcast()) PrintBroadcast(frame.composite_broadcast());
         if (wanted(frame)) return frame;
+        if (IsStopOrExit(frame)) early_stops_and_exits.push_back(std::move(frame));
     }
+}
+
+// The next stop or exit: one that came early, else the next to arrive.
+CompositeBroadcast AwaitStopOrExit(WireClient& ide) {
+    if (early_stops_and_exits.empty()) return Await(ide, IsStopOrExit).composite_broadcast();
+    CompositeBroadcast early = early_stops_and_exits.front().composite_broadcast();
+    early_stops_and_exits.pop_front();
+    return early;
 }
 
 CompositeResponse Ask(WireClient& ide, const CompositeRequest& request,
@@ -277,11 +296,7 @@ int Run(int argc, char** argv) {
     const Launch_Res launched = Ask(ide, launch, &CompositeResponse::has_launch).launch();
     Check(launched.common_response(), "launching");
     std::cout << "  <- launched as process " << launched.pid() << "\n";
-    const CompositeBroadcast first =
-        Await(ide, [](const CompositeResponse& frame) {
-            return frame.composite_broadcast().has_process_interrupted() ||
-                   frame.composite_broadcast().has_process_exited();
-        }).composite_broadcast();
+    const CompositeBroadcast first = AwaitStopOrExit(ide);
     std::cout << "\n";
 
     const bool stopped = first.has_process_interrupted();
@@ -313,9 +328,8 @@ int Run(int argc, char** argv) {
         Check(Ask(ide, resume, &CompositeResponse::has_continue_).continue_().common_response(),
               "continuing");
         std::cout << "  <- continuing\n";
-        Await(ide, [](const CompositeResponse& frame) {
-            return frame.composite_broadcast().has_process_exited();
-        });
+        while (!AwaitStopOrExit(ide).has_process_exited()) {
+        }
         std::cout << "\n";
     } else {
         std::cout << "The program ended without reaching " << plan.file << ":" << plan.line
