@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include <climits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,7 +69,10 @@ bool ProtobufHandler::HandleMessage(const void* data, unsigned long size) {
     }
     // Moving the parsed message into the job swaps its contents: no copy is made.
     requestQueue.submit([this, held, request = std::move(request)] {
-        heldRequestBytes -= held;
+        // While more requests wait behind this one, its answer is left to the writer thread, which
+        // sends the answers of a burst together, and the next request starts at once.
+        std::optional<FrameWriter::QueueOnlyScope> answerOnWriter;
+        if ((heldRequestBytes -= held) > 0) answerOnWriter.emplace();
         // The next request starts only once the IDE has taken most of the answers so far.
         if (responder->WaitForAnswerRoom()) HandleRequest(request);
     });
