@@ -94,7 +94,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // The first byte chooses whether the IDE reads its answers while it writes (odd) or only once
 // the session has ended (even); the bytes behind it are the IDE's stream.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Listener listener;
+    // Every run's connection leaves a TIME_WAIT on the side that closes first; spread over several
+    // listeners, a long run does not use up the ephemeral ports towards any one of them.
+    static Listener listeners[16];
+    static size_t runs = 0;
+    Listener& listener = listeners[runs++ % 16];
     static auto* session = new ::testing::NiceMock<MockDebugSession>;
     if (size == 0) {
         return 0;
@@ -150,8 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     handler.StopRequests();
     handler.WaitForRequestsToEnd();
     ide.join();
-    // A reset instead of an orderly close leaves no TIME_WAIT behind, so a long run does not use
-    // up the loopback's ephemeral ports.
+    // A reset instead of an orderly close leaves no TIME_WAIT on the IDE's side.
     const linger reset{1, 0};
     setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
     close(peer);
