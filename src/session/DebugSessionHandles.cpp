@@ -64,6 +64,8 @@ DebugSession::StartingProcess::StartingProcess(DebugSession& owner, const lldb::
 }
 
 DebugSession::StartingProcess::~StartingProcess() {
+    // Declared before the lock, so that the last reference to the target goes after the lock is
+    // released: releasing a target reaches into LLDB.
     lldb::SBTarget previous;
     std::lock_guard<std::mutex> lock(session.handlesMutex);
     previous = session.startingTarget;
