@@ -178,6 +178,9 @@ TEST(FrameWriterTest, StoppingWaitsForTheSubmitterInHandAndDropsTheQueue) {
         stopped = true;
     });
     EXPECT_FALSE(WaitUntil([&] { return stopped.load(); }, std::chrono::milliseconds(100)));
+    // "a" and "b" are still in the backlog: room below one byte means the stop has begun.
+    ASSERT_TRUE(
+        WaitUntil([&] { return writer.waitForBacklogBelow(1, std::chrono::milliseconds(0)); }));
     connection.release();
     stopper.join();
     first.join();

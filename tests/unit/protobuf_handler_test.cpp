@@ -838,6 +838,9 @@ TEST(ProtobufHandlerIntakeTest, EndingTheWritingDropsTheWaitingRequestAndTheUnwr
     // The writer's send in hand returns only when released, as a send on a connection that is
     // shut down returns.
     std::thread ending([&] { backlog.responder.EndWriting(); });
+    // Output room with the backlog still over its bound means the writer has stopped.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return backlog.responder.WaitForOutputRoom(std::chrono::milliseconds(0)); }));
     backlog.handler.StopRequests();
     backlog.handler.WaitForRequestsToEnd();
     backlog.sink.release();
