@@ -59,8 +59,22 @@ int TCPClient::connect(int port) {
     }
     std::memcpy(&address.sin_addr.s_addr, host->h_addr_list[0], host->h_length);
 
+    int error = 0;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) < 0) {
-        const int error = errno;
+        error = errno;
+    }
+    if (error == EINTR) {
+        // The connection goes on in the kernel after a signal: its outcome is the socket's
+        // pending error once it is writable.
+        pollfd writable{fd, POLLOUT, 0};
+        while (poll(&writable, 1, -1) < 0 && errno == EINTR) {
+        }
+        socklen_t length = sizeof(error);
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+            error = errno;
+        }
+    }
+    if (error != 0) {
         LOG(ERROR) << "ERROR connecting " << error << " " << strerror(error) << '\n';
         close(fd);
         return 13;

@@ -154,9 +154,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     handler.StopRequests();
     handler.WaitForRequestsToEnd();
     ide.join();
-    // A reset instead of an orderly close leaves no TIME_WAIT on the IDE's side.
-    const linger reset{1, 0};
-    setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
     close(peer);
     return 0;
 }

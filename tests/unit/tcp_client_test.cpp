@@ -513,6 +513,31 @@ TEST(TCPClientConnectTest, NoListenerGives13AndLogsTheError) {
     EXPECT_EQ(log.errors()[0].rfind(expected, 0), 0u) << log.errors()[0];
 }
 
+// A signal during the connect does not fail it: the listener's full queue drops the first SYN,
+// so the connect waits for the retransmission while signals keep interrupting it.
+TEST(TCPClientConnectTest, AnInterruptedConnectStillConnects) {
+    LoopbackSocket listener(false);
+    ASSERT_EQ(listen(listener.fd, 0), 0);
+    TCPClient queued;
+    ASSERT_EQ(queued.connect(listener.port), 0);
+
+    InterruptingSignal interrupting;
+    std::atomic<bool> done{false};
+    int status = -1;
+    std::thread connecting([&] {
+        TCPClient client;
+        status = client.connect(listener.port);
+        done = true;
+    });
+    std::thread pesterer(InterruptingSignal::pester, connecting.native_handle(), std::cref(done));
+    InterruptingSignal::awaitHandled(20, done);
+    const int first = listener.accept();
+    connecting.join();
+    pesterer.join();
+    EXPECT_EQ(status, 0);
+    close(first);
+}
+
 TEST(TCPClientConnectTest, UsesTheLowSixteenBitsOfThePort) {
     struct Case {
         int requestedPort;  // 0: any free port
