@@ -429,7 +429,15 @@ TEST_F(ExecutionTest, ShellCommandsReportOutputStatusAndWorkingDirectory) {
     const std::string serverDirectory = resolved;
     free(resolved);
 
-    // The command line is split into arguments, not handed to a shell.
+    // LLDB splits the line into arguments and hands them, quoted its own way, to the platform's
+    // shell: a pipe takes effect, a list reaches the command as text; `sh -c` takes the whole
+    // line.
+    for (const auto& [command, output] : std::vector<std::pair<std::string, std::string>>{
+             {"echo in | tr i o", "on\n"}, {"echo a; echo b", "a; echo b\n"}}) {
+        ExecuteShellCommand_Res run = Shell(command, "/", 10);
+        EXPECT_EQ(run.output(), output) << command;
+    }
+
     ExecuteShellCommand_Res inRoot = Shell("sh -c 'echo out; pwd; exit 3'", "/", 10);
     ASSERT_TRUE(inRoot.common_response().is_valid()) << inRoot.DebugString();
     EXPECT_EQ(inRoot.output(), "out\n/\n");
