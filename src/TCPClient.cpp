@@ -29,6 +29,12 @@ const char kHost[] = "localhost";
 // most kMaxWriteRetries attempts in a row without a byte written (about 1.3 s in all).
 constexpr int kMaxRetryPauseMs = 256;
 constexpr int kMaxWriteRetries = 12;
+
+// A failure that says the socket or the kernel cannot take bytes now, not that the connection
+// has failed.
+bool IsTransientWriteError(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == ENOMEM;
+}
 }  // namespace
 
 TCPClient::~TCPClient() {
@@ -227,8 +233,7 @@ ssize_t TCPClient::writeFrames(const iovec* frames, int count, bool wait) {
         }
         // Without waiting, a full socket or a short kernel ends the attempt: the rest is for a
         // write that may wait.
-        if (written < 0 && !wait &&
-            (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS || errno == ENOMEM)) {
+        if (written < 0 && !wait && IsTransientWriteError(errno)) {
             return total;
         }
         if (written < 0 && wait && awaitWriteRetry(errno, attempts)) {
@@ -258,8 +263,7 @@ ssize_t TCPClient::writeFrames(const iovec* frames, int count, bool wait) {
 }
 
 bool TCPClient::awaitWriteRetry(int error, int& attempts) {
-    const bool transient = error == EAGAIN || error == ENOBUFS || error == ENOMEM;
-    if (!transient || ended || attempts >= kMaxWriteRetries) {
+    if (!IsTransientWriteError(error) || ended || attempts >= kMaxWriteRetries) {
         return false;
     }
     const int pauseMs = std::min(1 << attempts, kMaxRetryPauseMs);

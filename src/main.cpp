@@ -44,6 +44,8 @@ constexpr auto kShutdownGracePeriod = std::chrono::seconds(3);
 void StartShutdownDeadline(int status) {
     std::thread([status] {
         std::this_thread::sleep_for(kShutdownGracePeriod);
+        // A fixed text: nothing is formatted on this path.
+        static_assert(kShutdownGracePeriod == std::chrono::seconds(3), "the line names 3 s");
         static const char kLine[] = "The shut-down did not end within 3 s; ending the process\n";
         (void)!write(STDERR_FILENO, kLine, sizeof(kLine) - 1);
         vexlora::kill_launched_programs();

@@ -287,9 +287,11 @@ bool DebugSession::GetArraySlice(int value_id, int offset, int count,
     ValueConverter converter;
     std::shared_ptr<const ElementSource> source;
     std::vector<std::shared_ptr<const ValueTypeFacts>> typeFacts;
+    const auto elementAddress = [&](int k) {
+        return first + static_cast<uint64_t>(k) * elementSize;
+    };
     for (int k = 0; k < count; ++k) {
-        const uint64_t address = first + static_cast<uint64_t>(k) * elementSize;
-        lldb::SBValue element = value.CreateValueFromAddress("", address, elementType);
+        lldb::SBValue element = value.CreateValueFromAddress("", elementAddress(k), elementType);
         if (!element.IsValid()) {
             values.resize(sizeBefore);
             error = StringBuilder() << "element " << static_cast<int64_t>(offset) + k
@@ -306,8 +308,8 @@ bool DebugSession::GetArraySlice(int value_id, int offset, int count,
             converter.ConvertAlike(element.GetNonSyntheticValue(), 0, &values.back()));
     }
     for (int k = 0; k < count; ++k) {
-        const uint64_t address = first + static_cast<uint64_t>(k) * elementSize;
-        values[sizeBefore + k].set_id(StoreElement(source, address, std::move(typeFacts[k])));
+        values[sizeBefore + k].set_id(
+            StoreElement(source, elementAddress(k), std::move(typeFacts[k])));
     }
     return true;
 }

@@ -92,11 +92,6 @@ inline bool ParseVariablePath(const std::string& expression, VariablePath& path)
            path_detail::ReadSteps(expression, index, path.steps);
 }
 
-inline bool IsVariablePath(const std::string& expression) {
-    VariablePath path;
-    return ParseVariablePath(expression, path);
-}
-
 namespace path_detail {
 
 inline std::string Trimmed(const std::string& text) {

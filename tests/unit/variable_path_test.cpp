@@ -8,6 +8,10 @@ namespace vexlora {
 namespace {
 
 TEST(VariablePathTest, OnlyNamesMembersConstantIndexesAndOneLeadingStar) {
+    const auto IsVariablePath = [](const std::string& expression) {
+        VariablePath path;
+        return ParseVariablePath(expression, path);
+    };
     for (const char* path :
          {"x", "_x1", "this", "a.b", "a->b", "a[0]", "a[12].b->c[3]", "*p", "*p->next"}) {
         EXPECT_TRUE(IsVariablePath(path)) << path;
